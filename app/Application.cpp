@@ -1,0 +1,54 @@
+#include "app/Application.h"
+
+#include "app/FrameRateCounter.h"
+#include "app/InputManager.h"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <iostream>
+
+Application::Application() : context(window), swapchain(window, context) {}
+
+void Application::run() {
+  window.init();
+  InputManager::instance().attach(window.handle);
+  context.init();
+  swapchain.init();
+  mainLoop();
+  cleanup();
+}
+
+void Application::mainLoop() {
+  using Clock = std::chrono::steady_clock;
+  auto lastTime = Clock::now();
+  FrameRateCounter counter;
+  InputManager& input = InputManager::instance();
+
+  while (!window.shouldClose()) {
+    glfwPollEvents();
+    input.update();
+    const auto now = Clock::now();
+    const float deltaTime =
+        static_cast<float>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTime).count()) /
+        1.0e9f;
+    lastTime = now;
+
+    if (input.isKeyDown(GLFW_KEY_ESCAPE)) {
+      counter.countOnly(deltaTime);
+      break;
+    }
+    if (auto figure = counter.frame(deltaTime)) {
+      std::cout << "FPS: " << *figure << std::endl;
+    }
+  }
+  vkDeviceWaitIdle(context.device);
+}
+
+void Application::cleanup() {
+  swapchain.cleanup(false);
+  context.cleanup();
+  glfwDestroyWindow(window.handle);
+  glfwTerminate();
+}

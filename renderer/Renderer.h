@@ -1,0 +1,88 @@
+#pragma once
+
+#include "resources/ComputePipeline.h"
+#include "resources/Descriptors.h"
+#include "resources/ParticleSystem.h"
+#include "resources/Skybox.h"
+#include "resources/Terrain.h"
+#include "scene/LightingState.h"
+#include "scene/UniformBuffers.h"
+#include "vulkan/Constants.h"
+#include "vulkan/GraphicsPipeline.h"
+
+#include <glm/glm.hpp>
+#include <vulkan/vulkan.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class Camera;
+class DeviceContext;
+class GameObject;
+class Scene;
+class Swapchain;
+
+// Owner of every GPU object that is not tied to the swapchain, and of the per-frame work.
+class Renderer {
+public:
+  Renderer(DeviceContext& context, Swapchain& swapchain);
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  ~Renderer();
+
+  void init();
+  void cleanup();
+
+  void addGameObjects(Scene& scene);
+  void addParticleSystem(const std::vector<glm::mat4>& transforms,
+                         const std::vector<glm::vec4>& colours);
+
+  void update(float deltaTime);
+  void drawFrame();
+
+  void recordComputeCommandBuffer(VkCommandBuffer commandBuffer);
+  void recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex);
+
+  // Display switches (F2, F3, F4).
+  void toggleWireframe() { terrainWireframe = !terrainWireframe; }
+  void toggleShadows();
+  void toggleParticles() { particlesEnabled = !particlesEnabled; }
+
+  // How many game objects the standard descriptor pool can serve.
+  uint32_t gameObjectCapacity() const;
+
+  uint32_t currentFrame = 0;
+  std::vector<VkCommandBuffer> commandBuffers;
+  std::vector<VkCommandBuffer> computeCommandBuffers;
+  Camera* camera = nullptr;
+  UniformBuffers uniformBuffers;
+  LightingState lighting;
+  DeviceContext& context;
+  Swapchain& swapchain;
+  ComputePipeline computePipeline;
+  std::map<PipelineKind, GraphicsPipeline> pipelines;
+  std::map<PipelineKind, DescriptorSetLayout> descriptorSetLayouts;
+  std::map<PipelineKind, DescriptorPool> descriptorPools;
+  std::unique_ptr<Skybox> skybox;
+  std::unique_ptr<Terrain> terrain;
+  std::vector<ParticleSystem> particleSystems;
+  std::vector<std::shared_ptr<GameObject>> gameObjects;
+  bool terrainWireframe = false;
+  bool particlesEnabled = true;
+  bool shadowsEnabled = true;
+
+private:
+  void allocateCommandBuffers();
+  void createPipelines();
+  void createStandardPipeline();
+  void createSkyboxPipeline();
+  void createTerrainPipelines();
+  void createShadowPipeline();
+  void createParticlePipeline();
+  void waitForSlot(uint32_t slot);
+
+  void recordShadowPass(VkCommandBuffer commandBuffer);
+  void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
+  void setViewportAndScissor(VkCommandBuffer commandBuffer);
+};

@@ -1,0 +1,67 @@
+#include "resources/Buffer.h"
+
+#include "vulkan/DeviceContext.h"
+
+#include <cstring>
+#include <stdexcept>
+
+Buffer::Buffer(DeviceContext* context) : context(context) {}
+
+void Buffer::init(const void* data, VkDeviceSize size, VkBufferUsageFlags usage) {
+  this->size = size;
+  this->usage = usage;
+  if ((usage & VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT) != 0) {
+    throw std::runtime_error("Init overload does not support uniform buffer creation. Use ");
+  }
+
+  VkDevice device = context->device;
+  VkBuffer stagingBuffer = VK_NULL_HANDLE;
+  VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
+  // The staging pair is released on every path, also when a later step throws.
+  auto releaseStaging = [&] {
+    vkDestroyBuffer(device, stagingBuffer, nullptr);
+    vkFreeMemory(device, stagingMemory, nullptr);
+  };
+  try {
+    context->createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                              VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                          stagingBuffer, stagingMemory);
+    void* staging = nullptr;
+    vkMapMemory(device, stagingMemory, 0, size, 0, &staging);
+    std::memcpy(staging, data, static_cast<size_t>(size));
+    vkUnmapMemory(device, stagingMemory);
+
+    context->createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                          VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer, memory);
+    context->copyBuffer(stagingBuffer, buffer, size);
+  } catch (...) {
+    releaseStaging();
+    throw;
+  }
+  releaseStaging();
+}
+
+void Buffer::initUniform(void** mapped, VkDeviceSize size) {
+  usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+  this->size = size;
+  context->createBuffer(size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                        buffer, memory);
+  // Never unmapped: freeing the memory in destroy ends the mapping. Coherent, so no flushes.
+  vkMapMemory(context->device, memory, 0, size, 0, mapped);
+}
+
+VkDescriptorBufferInfo Buffer::descriptorInfo() const {
+  if ((usage & (VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) == 0) {
+    throw std::runtime_error("Buffer format not supporting descriptor info!");
+  }
+  return VkDescriptorBufferInfo{buffer, 0, size};
+}
+
+void Buffer::destroy() {
+  vkDestroyBuffer(context->device, buffer, nullptr);
+  buffer = VK_NULL_HANDLE;
+  vkFreeMemory(context->device, memory, nullptr);
+  memory = VK_NULL_HANDLE;
+}

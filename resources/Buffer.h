@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+class DeviceContext;
+
+// One VkBuffer with its dedicated memory. A plain value: copies share the handles, and the owner
+// calls destroy exactly once before the device goes away.
+class Buffer {
+public:
+  explicit Buffer(DeviceContext* context);
+
+  // Device-local buffer holding a copy of size bytes, uploaded through a staging buffer.
+  void init(const void* data, VkDeviceSize size, VkBufferUsageFlags usage);
+  // Host-visible uniform buffer mapped for life; *mapped receives the address.
+  void initUniform(void** mapped, VkDeviceSize size);
+  VkDescriptorBufferInfo descriptorInfo() const;
+  void destroy();
+
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize size = 0;
+  // As requested by the caller, without the transfer bit the upload adds.
+  VkBufferUsageFlags usage = 0;
+  DeviceContext* context = nullptr;
+};

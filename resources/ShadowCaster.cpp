@@ -1,0 +1,40 @@
+#include "resources/ShadowCaster.h"
+
+#include "resources/Descriptors.h"
+#include "scene/GameObject.h"
+
+#include <cstring>
+
+ShadowCaster::ShadowCaster() = default;
+ShadowCaster::~ShadowCaster() = default;
+ShadowCaster::ShadowCaster(ShadowCaster&&) noexcept = default;
+ShadowCaster& ShadowCaster::operator=(ShadowCaster&&) noexcept = default;
+
+void ShadowCaster::init(DescriptorPool* pool, int32_t count, DeviceContext* context,
+                        GraphicsPipeline* pipeline) {
+  descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
+  descriptorSet->allocate(count);
+  mapped.resize(count);
+  for (int32_t slot = 0; slot < count; ++slot) {
+    Buffer buffer(context);
+    buffer.initUniform(&mapped[slot], sizeof(glm::mat4));
+    uniformBuffers.push_back(buffer);
+  }
+}
+
+void ShadowCaster::update(const glm::mat4& lightSpace, const GameObject& object, uint32_t slot) {
+  lightModel = lightSpace * object.transform.modelMatrix;
+  std::memcpy(mapped[slot], &lightModel, sizeof(lightModel));
+}
+
+void ShadowCaster::writeDescriptors(uint32_t slot) {
+  const VkDescriptorBufferInfo info = uniformBuffers[slot].descriptorInfo();
+  descriptorSet->writeUniformBuffer(&info, 0, slot);
+  descriptorSet->update();
+}
+
+void ShadowCaster::destroy() {
+  for (Buffer& buffer : uniformBuffers) {
+    buffer.destroy();
+  }
+}

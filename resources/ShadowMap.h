@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+class DeviceContext;
+
+// The 2048x2048 depth target of the shadow pass, with its depth-only render pass, framebuffer
+// and the sampler the lit pipelines read it through.
+class ShadowMap {
+public:
+  explicit ShadowMap(DeviceContext* context);
+
+  void create();
+  void destroy();
+
+  VkRenderPass renderPass = VK_NULL_HANDLE;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView imageView = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  VkSampler sampler = VK_NULL_HANDLE;
+  VkDescriptorImageInfo descriptorInfo{};
+  VkExtent3D extent{2048, 2048, 1};
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  DeviceContext* context = nullptr;
+
+private:
+  void createImage();
+  void createSampler();
+  void createRenderPass();
+  void createFramebuffer();
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class DeviceContext;
+
+// A sampled image with its view and its own sampler. The GPU objects are released only by
+// destroy, never by the destructor.
+class Texture {
+public:
+  explicit Texture(DeviceContext* context);
+  virtual ~Texture() = default;
+
+  // Image, then view, then sampler; srgb picks R8G8B8A8_SRGB over R8G8B8A8_UNORM.
+  virtual void create(bool srgb);
+  virtual void destroy();
+  virtual VkDescriptorImageInfo descriptorInfo() const;
+
+protected:
+  virtual void createTextureImage(bool srgb);
+  virtual void createImageView(bool srgb);
+  void createSampler();
+
+public:
+  // Cube-face file names in layer order; only Cubemap reads them.
+  std::array<std::string, 6> faceNames = {"nx.png", "px.png", "ny.png",
+                                          "py.png", "nz.png", "pz.png"};
+  VkImage image = VK_NULL_HANDLE;
+  VkImageView imageView = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkSampler sampler = VK_NULL_HANDLE;
+  uint32_t mipLevels = 1;
+  DeviceContext* context = nullptr;
+};
+
+// A 2D texture loaded from a PNG or JPEG file, expanded to RGBA and mip-mapped on the GPU.
+class Texture2D : public Texture {
+public:
+  Texture2D(DeviceContext* context, std::string path);
+
+protected:
+  void createTextureImage(bool srgb) override;
+  void createImageView(bool srgb) override;
+
+private:
+  void generateMipmaps(VkFormat format, int32_t width, int32_t height);
+
+public:
+  std::string path;
+};
+
+VkFormat textureFormat(bool srgb);
+// floor(log2(max(width, height))) + 1.
+uint32_t mipLevelCount(uint32_t width, uint32_t height);
+// The settings every texture's sampler is made with.
+VkSamplerCreateInfo textureSamplerInfo(float maxAnisotropy, uint32_t mipLevels);
+// Largest side accepted for a texture image, before the device limit is applied.
+inline constexpr uint32_t kMaxTextureDimension = 16384;
+// Throws a runtime_error naming the file when width or height exceed both limits' minimum.
+void checkTextureSize(const std::string& file, uint32_t width, uint32_t height,
+                      uint32_t deviceLimit);
+// The working directory joined with path.
+std::string absoluteImagePath(const std::string& path);
+// Writes path on standard output in double quotes, escaping quotes and backslashes.
+void printQuotedPath(const std::string& path);
+// Device-local memory for image, allocated and bound.
+VkDeviceMemory allocateImageMemory(const DeviceContext& context, VkImage image);

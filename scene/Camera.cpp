@@ -1,0 +1,85 @@
+#include "scene/Camera.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/InputManager.h"
+
+namespace {
+
+constexpr int kKeyF1 = 290;
+constexpr int kKeyComma = 44;
+constexpr int kKeyPeriod = 46;
+constexpr int kKeyA = 65;
+constexpr int kKeyD = 68;
+constexpr int kKeyE = 69;
+constexpr int kKeyQ = 81;
+constexpr int kKeyS = 83;
+constexpr int kKeyW = 87;
+
+glm::mat4 viewFrom(const glm::vec3& eye, const glm::quat& rotation) {
+  return glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::mat4_cast(rotation));
+}
+
+float held(const InputManager& input, int key) {
+  return input.isKeyDown(key) ? 1.0f : 0.0f;
+}
+
+} // namespace
+
+void Camera::init(const std::string& path) {
+  animation.load(path);
+  if (animation.keyframes.empty()) {
+    std::cerr << "Warning: no keyframes loaded!\n";
+  }
+
+  // Right-handed, depth 0 to 1, y flipped for Vulkan. Fixed for the run: the window's own
+  // aspect ratio is not used.
+  projection = glm::perspectiveRH_ZO(animation.fovY, animation.aspect, animation.nearPlane,
+                                     animation.farPlane);
+  projection[1][1] *= -1.0f;
+
+  if (!animation.keyframes.empty()) {
+    const CameraKeyframe& last = animation.keyframes.back();
+    view = viewFrom(last.location, glm::quat(last.rotationEuler));
+  } else {
+    view = glm::mat4(1.0f);
+  }
+
+  InputManager& input = InputManager::instance();
+  input.onRelease([this] { freeFly = !freeFly; }, kKeyF1);
+  input.onPress([this] { moveSpeed /= speedFactor; }, kKeyComma);
+  input.onPress([this] { moveSpeed *= speedFactor; }, kKeyPeriod);
+
+  moveSpeed = baseSpeed;
+}
+
+void Camera::update(float dt) {
+  animation.update(dt);
+
+  if (!freeFly) {
+    position = animation.currentPosition;
+    orientation = glm::quat(animation.currentRotation);
+    view = viewFrom(position, orientation);
+    return;
+  }
+
+  orientation = glm::angleAxis(yaw, glm::vec3(0.0f, -1.0f, 0.0f)) *
+                glm::angleAxis(pitch, glm::vec3(1.0f, 0.0f, 0.0f));
+  // This frame's movement shows from the next frame on.
+  view = viewFrom(position, orientation);
+
+  const InputManager& input = InputManager::instance();
+  // The camera looks along its local -z.
+  const glm::vec3 move =
+      glm::vec3(held(input, kKeyD) - held(input, kKeyA), held(input, kKeyQ) - held(input, kKeyE),
+                held(input, kKeyS) - held(input, kKeyW)) *
+      moveSpeed * dt;
+  position += orientation * move;
+
+  const auto [dx, dy] = input.cursorDelta();
+  yaw += mouseSensitivity * dx * dt;
+  pitch = std::clamp(pitch - mouseSensitivity * dy * dt, -maxPitch, maxPitch);
+}

@@ -1,0 +1,82 @@
+#include "scene/GameObject.h"
+
+#include "resources/Descriptors.h"
+#include "scene/Camera.h"
+#include "scene/LightingState.h"
+#include "scene/Material.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cstring>
+
+void Transform::updateModelMatrix() {
+  rotationMatrix = glm::mat4_cast(rotation);
+  modelMatrix = rotationMatrix * glm::scale(glm::mat4(1.0f), scale);
+  modelMatrix = modelMatrix * glm::translate(glm::mat4(1.0f), position);
+}
+
+ObjectUniformSet::ObjectUniformSet() = default;
+ObjectUniformSet::~ObjectUniformSet() = default;
+
+GameObject::GameObject(DeviceContext* context, GraphicsPipeline* pipeline,
+                       GraphicsPipeline* shadowPipeline, Mesh&& mesh,
+                       std::shared_ptr<Material> material)
+    : context(context), pipeline(pipeline), shadowPipeline(shadowPipeline), mesh(std::move(mesh)),
+      material(std::move(material)) {
+  transform.updateModelMatrix();
+}
+
+void GameObject::uploadMesh() {
+  mesh.createBuffers();
+}
+
+void GameObject::createDescriptors(DescriptorPool* pool, int32_t count) {
+  uniforms.descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
+  uniforms.descriptorSet->allocate(count);
+  uniforms.mapped.resize(count);
+  for (int32_t i = 0; i < count; ++i) {
+    Buffer buffer(context);
+    buffer.initUniform(&uniforms.mapped[i], sizeof(ObjectUniform));
+    uniforms.uniformBuffers.push_back(buffer);
+  }
+  shadowCaster.init(pool, count, context, shadowPipeline);
+}
+
+void GameObject::writeDescriptors(const VkDescriptorImageInfo* shadowInfo, uint32_t frame) {
+  DescriptorSet& set = *uniforms.descriptorSet;
+  const VkDescriptorBufferInfo objectInfo = uniforms.uniformBuffers[frame].descriptorInfo();
+  set.writeUniformBuffer(&objectInfo, 0, frame);
+  material->writeDescriptors(frame, set);
+  set.writeCombinedImageSampler(shadowInfo, 8, frame);
+  set.update();
+  shadowCaster.writeDescriptors(frame);
+}
+
+void GameObject::updateUniforms(const Camera& camera, const LightingState& lighting,
+                                uint32_t frame) {
+  const glm::mat4 lightSpace = lighting.lightProjection * lighting.lightView;
+  uniforms.data.model = transform.modelMatrix;
+  uniforms.data.normalMatrix = transform.rotationMatrix;
+  uniforms.data.viewProjection = camera.projection * camera.view;
+  uniforms.data.lightSpace = lightSpace;
+  std::memcpy(uniforms.mapped[frame], &uniforms.data, sizeof(ObjectUniform));
+  shadowCaster.update(lightSpace, *this, frame);
+}
+
+void GameObject::draw(VkCommandBuffer commandBuffer, uint32_t frame) const {
+  uniforms.descriptorSet->bind(commandBuffer, frame);
+  mesh.draw(commandBuffer);
+}
+
+void GameObject::drawShadow(VkCommandBuffer commandBuffer, uint32_t frame) const {
+  shadowCaster.descriptorSet->bind(commandBuffer, frame);
+  mesh.draw(commandBuffer);
+}
+
+void GameObject::cleanup() {
+  mesh.destroy();
+  for (Buffer& buffer : uniforms.uniformBuffers) {
+    buffer.destroy();
+  }
+  shadowCaster.destroy();
+}

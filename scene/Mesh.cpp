@@ -1,0 +1,37 @@
+#include "scene/Mesh.h"
+
+#include "scene/ObjLoader.h"
+
+#include <utility>
+
+Mesh::Mesh(DeviceContext& context, const std::string& path)
+    : context(context), vertexBuffer(&context), indexBuffer(&context) {
+  MeshData data = loadObjMesh(path);
+  vertices = std::move(data.vertices);
+  indices = std::move(data.indices);
+}
+
+Mesh::Mesh(Mesh&& other) noexcept
+    : vertices(std::exchange(other.vertices, {})), indices(std::exchange(other.indices, {})),
+      context(other.context), vertexBuffer(std::exchange(other.vertexBuffer, Buffer(&context))),
+      indexBuffer(std::exchange(other.indexBuffer, Buffer(&context))) {}
+
+void Mesh::createBuffers() {
+  vertexBuffer.init(vertices.data(), static_cast<VkDeviceSize>(vertices.size()) * sizeof(Vertex),
+                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  indexBuffer.init(indices.data(), static_cast<VkDeviceSize>(indices.size()) * sizeof(uint32_t),
+                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+}
+
+void Mesh::draw(VkCommandBuffer commandBuffer) const {
+  const VkBuffer buffers[] = {vertexBuffer.buffer};
+  const VkDeviceSize offsets[] = {0};
+  vkCmdBindVertexBuffers(commandBuffer, 0, 1, buffers, offsets);
+  vkCmdBindIndexBuffer(commandBuffer, indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+  vkCmdDrawIndexed(commandBuffer, static_cast<uint32_t>(indices.size()), 1, 0, 0, 0);
+}
+
+void Mesh::destroy() {
+  indexBuffer.destroy();
+  vertexBuffer.destroy();
+}

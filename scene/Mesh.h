@@ -1,0 +1,35 @@
+#pragma once
+
+#include "resources/Buffer.h"
+#include "scene/Vertex.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DeviceContext;
+
+// The geometry of one OBJ model and its two device-local buffers. Movable, never copied; the
+// buffers are released only by destroy.
+class Mesh {
+public:
+  // Reads the model; creates no GPU object.
+  Mesh(DeviceContext& context, const std::string& path);
+  Mesh(const Mesh&) = delete;
+  Mesh& operator=(const Mesh&) = delete;
+  // Leaves the source with empty arrays and null buffer handles.
+  Mesh(Mesh&& other) noexcept;
+
+  void createBuffers();
+  // Binds both buffers and draws every index; pipeline and descriptor set are bound already.
+  void draw(VkCommandBuffer commandBuffer) const;
+  void destroy();
+
+  std::vector<Vertex> vertices;
+  std::vector<uint32_t> indices;
+  DeviceContext& context;
+  Buffer vertexBuffer;
+  Buffer indexBuffer;
+};

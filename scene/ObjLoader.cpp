@@ -1,0 +1,132 @@
+#include "scene/ObjLoader.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <tiny_obj_loader.h>
+
+namespace {
+
+[[noreturn]] void failModel(const std::string& path, const std::string& what) {
+  throw std::runtime_error(path + ": " + what);
+}
+
+// Resolves one attribute index of a face corner. The parser leaves -1 where the corner has none,
+// and a relative index that points before the first entry leaves -1 or less as well.
+size_t checkedIndex(int index, size_t count, const std::string& path, const char* attribute) {
+  if (index < 0 || static_cast<size_t>(index) >= count) {
+    failModel(path,
+              std::string("face corner with a missing or out-of-range ") + attribute + " index");
+  }
+  return static_cast<size_t>(index);
+}
+
+template <glm::length_t N> bool isFinite(const glm::vec<N, float>& v) {
+  for (glm::length_t i = 0; i < N; ++i) {
+    if (!std::isfinite(v[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fixed reference (0, 1, 1) made orthogonal to the normal. A normal parallel to it leaves
+// nothing to normalise, so (1, 0, 0) stands in; the frame never holds a non-number.
+void buildTangentFrame(Vertex& vertex) {
+  constexpr float kMinLength = 1e-3f;
+  const glm::vec3& normal = vertex.normal;
+
+  for (const glm::vec3 reference : {glm::vec3(0.0f, 1.0f, 1.0f), glm::vec3(1.0f, 0.0f, 0.0f)}) {
+    const glm::vec3 t = reference - normal * glm::dot(normal, reference);
+    // Normals are used as stored, so a long normal along the reference leaves t long but
+    // parallel to it: the cross product tells both cases apart from a usable frame.
+    if (glm::length(t) >= kMinLength && glm::length(glm::cross(normal, t)) >= kMinLength) {
+      const glm::vec3 tangent = glm::normalize(t);
+      const glm::vec3 bitangent = glm::normalize(glm::cross(normal, tangent));
+      if (isFinite(tangent) && isFinite(bitangent)) {
+        vertex.tangent = tangent;
+        vertex.bitangent = bitangent;
+        return;
+      }
+    }
+  }
+  // A zero normal has no frame; any orthonormal pair keeps the vertex usable.
+  vertex.tangent = glm::normalize(glm::vec3(0.0f, 1.0f, 1.0f));
+  vertex.bitangent = glm::normalize(glm::vec3(0.0f, 1.0f, -1.0f));
+}
+
+} // namespace
+
+MeshData loadObjMesh(const std::string& path) {
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> materials;
+  std::string warn;
+  std::string err;
+
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, true,
+                        true)) {
+    throw std::runtime_error(warn + err);
+  }
+  if (attrib.texcoords.empty()) {
+    throw std::runtime_error("Loaded model has undefined UV coordinates!");
+  }
+  if (attrib.normals.empty()) {
+    failModel(path, "model has no normals");
+  }
+
+  const size_t positionCount = attrib.vertices.size() / 3;
+  const size_t texCoordCount = attrib.texcoords.size() / 2;
+  const size_t normalCount = attrib.normals.size() / 3;
+
+  size_t cornerCount = 0;
+  for (const auto& shape : shapes) {
+    for (unsigned char faceSize : shape.mesh.num_face_vertices) {
+      if (faceSize != 3) {
+        failModel(path, "face that is not a triangle after triangulation");
+      }
+    }
+    cornerCount += shape.mesh.indices.size();
+  }
+  if (cornerCount == 0) {
+    failModel(path, "model has no faces");
+  }
+
+  MeshData mesh;
+  mesh.indices.reserve(cornerCount);
+  std::unordered_map<Vertex, uint32_t> uniqueVertices;
+  uniqueVertices.reserve(cornerCount);
+
+  for (const auto& shape : shapes) {
+    for (const auto& index : shape.mesh.indices) {
+      const size_t v = checkedIndex(index.vertex_index, positionCount, path, "vertex");
+      const size_t vt =
+          checkedIndex(index.texcoord_index, texCoordCount, path, "texture coordinate");
+      const size_t vn = checkedIndex(index.normal_index, normalCount, path, "normal");
+
+      Vertex vertex{};
+      vertex.position = {static_cast<float>(attrib.vertices[3 * v + 0]),
+                         static_cast<float>(attrib.vertices[3 * v + 1]),
+                         static_cast<float>(attrib.vertices[3 * v + 2])};
+      // v = 0 is the top row of the image.
+      vertex.texCoord = {static_cast<float>(attrib.texcoords[2 * vt + 0]),
+                         1.0f - static_cast<float>(attrib.texcoords[2 * vt + 1])};
+      vertex.normal = {static_cast<float>(attrib.normals[3 * vn + 0]),
+                       static_cast<float>(attrib.normals[3 * vn + 1]),
+                       static_cast<float>(attrib.normals[3 * vn + 2])};
+      if (!isFinite(vertex.position) || !isFinite(vertex.texCoord) || !isFinite(vertex.normal)) {
+        failModel(path, "non-finite vertex data");
+      }
+      buildTangentFrame(vertex);
+
+      auto [it, inserted] =
+          uniqueVertices.try_emplace(vertex, static_cast<uint32_t>(mesh.vertices.size()));
+      if (inserted) {
+        mesh.vertices.push_back(vertex);
+      }
+      mesh.indices.push_back(it->second);
+    }
+  }
+  return mesh;
+}

@@ -1,0 +1,100 @@
+#include "scene/UniformBuffers.h"
+
+#include "app/InputManager.h"
+#include "resources/Descriptors.h"
+#include "scene/Camera.h"
+#include "scene/LightingState.h"
+
+#include <GLFW/glfw3.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+Buffer UniformBuffers::makeBuffer(DeviceContext& context, std::vector<void*>& mapped,
+                                  VkDeviceSize size) {
+  Buffer buffer(&context);
+  void* address = nullptr;
+  buffer.initUniform(&address, size);
+  mapped.push_back(address);
+  return buffer;
+}
+
+void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingState& lighting) {
+  const size_t lights = lighting.pointLights.size();
+  if (lights < 1) {
+    throw std::runtime_error("At least one point light is needed for the lighting uniforms!");
+  }
+
+  AmbientUniform ambient{};
+  ambient.ambientColor = lighting.ambientColor;
+  ambient.ambientStrength = lighting.ambientStrength;
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    ambientBuffers.push_back(makeBuffer(context, ambientMapped, sizeof(AmbientUniform)));
+    std::memcpy(ambientMapped.back(), &ambient, sizeof(ambient));
+  }
+
+  SunUniform sun{};
+  sun.sunColor = lighting.sunColor;
+  sun.sunDirection = lighting.sunDirection;
+  sun.sunIntensity = lighting.sunIntensity;
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    sunBuffers.push_back(makeBuffer(context, sunMapped, sizeof(SunUniform)));
+    std::memcpy(sunMapped.back(), &sun, sizeof(sun));
+  }
+
+  view.pointLightCount = static_cast<int32_t>(std::min<size_t>(lights, kPointLightsPerSlot));
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    // Each slot owns exactly two buffers; with one light both hold it.
+    for (uint32_t i = 0; i < kPointLightsPerSlot; ++i) {
+      const PointLight& light = lighting.pointLights[std::min<size_t>(i, lights - 1)];
+      pointLightBuffers.push_back(makeBuffer(context, pointLightMapped, sizeof(PointLight)));
+      std::memcpy(pointLightMapped.back(), &light, sizeof(light));
+    }
+  }
+
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    viewBuffers.push_back(makeBuffer(context, viewMapped, sizeof(ViewUniform)));
+    std::memcpy(viewMapped.back(), &view, sizeof(view));
+  }
+
+  InputManager::instance().onRelease([this] { toggleShaderSwitch(); }, GLFW_KEY_F5);
+}
+
+void UniformBuffers::updateCamera(const Camera& camera, uint32_t slot) {
+  view.cameraPosition = glm::inverse(camera.view) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+  std::memcpy(viewMapped[slot], &view, sizeof(view));
+}
+
+void UniformBuffers::updateLights(const LightingState& lighting, uint32_t slot) {
+  const size_t lights = std::min<size_t>(lighting.pointLights.size(), kPointLightsPerSlot);
+  view.pointLightCount = static_cast<int32_t>(lights);
+  for (size_t i = 0; i < lights; ++i) {
+    std::memcpy(pointLightMapped[kPointLightsPerSlot * slot + i], &lighting.pointLights[i],
+                sizeof(PointLight));
+  }
+}
+
+void UniformBuffers::writeDescriptors(DescriptorSet& set, uint32_t slot) {
+  const VkDescriptorBufferInfo ambientInfo = ambientBuffers[slot].descriptorInfo();
+  const VkDescriptorBufferInfo sunInfo = sunBuffers[slot].descriptorInfo();
+  const std::array<VkDescriptorBufferInfo, kPointLightsPerSlot> lightInfos = {
+      pointLightBuffers[kPointLightsPerSlot * slot].descriptorInfo(),
+      pointLightBuffers[kPointLightsPerSlot * slot + 1].descriptorInfo()};
+  const VkDescriptorBufferInfo viewInfo = viewBuffers[slot].descriptorInfo();
+  set.writeUniformBuffer(&ambientInfo, 1, slot);
+  set.writeUniformBuffer(&sunInfo, 2, slot);
+  set.writeUniformBufferArray(lightInfos.data(), kPointLightsPerSlot, 3, slot);
+  set.writeUniformBuffer(&viewInfo, 4, slot);
+  set.update();
+}
+
+void UniformBuffers::destroy() {
+  for (size_t slot = 0; slot < viewBuffers.size(); ++slot) {
+    ambientBuffers[slot].destroy();
+    sunBuffers[slot].destroy();
+    pointLightBuffers[kPointLightsPerSlot * slot].destroy();
+    pointLightBuffers[kPointLightsPerSlot * slot + 1].destroy();
+    viewBuffers[slot].destroy();
+  }
+}

@@ -1,0 +1,25 @@
+# Sourced by the scripts: starts a virtual display (Xvfb, 1280x720) and exports DISPLAY.
+# The display is stopped when the sourcing shell exits.
+start_virtual_display() {
+  local number
+  for number in $(seq 90 140); do
+    if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
+      Xvfb ":${number}" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+      SOLVENNE_XVFB_PID=$!
+      trap 'kill "$SOLVENNE_XVFB_PID" 2>/dev/null || true' EXIT
+      export DISPLAY=":${number}"
+      local tries
+      for tries in $(seq 1 50); do
+        if xdpyinfo >/dev/null 2>&1 || [ -e "/tmp/.X11-unix/X${number}" ]; then
+          sleep 0.2
+          return 0
+        fi
+        sleep 0.1
+      done
+      echo "Xvfb did not start on :${number}" >&2
+      return 1
+    fi
+  done
+  echo "No free display number for Xvfb" >&2
+  return 1
+}

@@ -1,0 +1,49 @@
+// Sun shadow lookup. The shadow map is a plain depth texture (no sampler comparison, clamp to a
+// white border), written with the light's orthographic projection, which has no y flip.
+#ifndef SOLVENNE_SHADOW_GLSL
+#define SOLVENNE_SHADOW_GLSL
+
+const float kShadowMapSize = 2048.0;
+// The light's frustum spans 256 world units across 2048 texels (0.125 units each) and 248 units
+// of depth. Receivers are pushed this far along their normal before projection so the 3x3
+// filter footprint does not shadow the surface it lies on.
+const float kShadowNormalOffset = 0.3;
+const float kShadowConstantBias = 0.0003;
+const float kShadowSlopeBias = 0.0003;
+
+// Lit fraction of the 16 texels of one 4x4 block; each gather covers 2x2 texels:
+// .x = (i0, j1), .y = (i1, j1), .z = (i1, j0), .w = (i0, j0).
+float shadowGatherBlock(sampler2D shadowMap, vec2 texel, float reference, vec2 wx, vec2 wy) {
+  vec4 depths = textureGather(shadowMap, texel / kShadowMapSize, 0);
+  vec4 lit = step(vec4(reference), depths);
+  return lit.x * wx.x * wy.y + lit.y * wx.y * wy.y + lit.z * wx.y * wy.x + lit.w * wx.x * wy.x;
+}
+
+// Visibility of the sun in [0, 1] with a 3x3 bilinear percentage-closer filter.
+// lightSpacePos is lightSpace * (normal-offset world position); sunCosine is dot(normal, toSun).
+float shadowVisibility(sampler2D shadowMap, vec4 lightSpacePos, float sunCosine) {
+  vec3 ndc = lightSpacePos.xyz / lightSpacePos.w;
+  vec2 uv = ndc.xy * 0.5 + 0.5;
+  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z >= 1.0) {
+    return 1.0;
+  }
+  float cosine = clamp(sunCosine, 0.05, 1.0);
+  float slope = min(sqrt(1.0 - cosine * cosine) / cosine, 8.0);
+  // Casters in front of the near plane were depth-clamped to 0; clamp the receiver the same way.
+  float reference = max(ndc.z, 0.0) - (kShadowConstantBias + kShadowSlopeBias * slope);
+
+  vec2 st = uv * kShadowMapSize - 0.5;
+  vec2 base = floor(st);
+  vec2 f = st - base;
+  // Three bilinear taps per axis at offsets -1, 0, +1 touch texels base-1 .. base+2 with
+  // weights (1-f, 1, 1, f); the sum of all weights is 9.
+  vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);
+  vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
+  float sum = shadowGatherBlock(shadowMap, base + vec2(0.0, 0.0), reference, wx.xy, wy.xy) +
+              shadowGatherBlock(shadowMap, base + vec2(2.0, 0.0), reference, wx.zw, wy.xy) +
+              shadowGatherBlock(shadowMap, base + vec2(0.0, 2.0), reference, wx.xy, wy.zw) +
+              shadowGatherBlock(shadowMap, base + vec2(2.0, 2.0), reference, wx.zw, wy.zw);
+  return sum / 9.0;
+}
+
+#endif

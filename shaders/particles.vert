@@ -1,0 +1,33 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+
+#include "records.h"
+
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec4 inColor;
+
+layout(set = 0, binding = 0) uniform ParticleGraphicsBlock {
+  ParticleGraphicsParams params;
+};
+
+layout(location = 0) out vec4 outColor;
+
+// Pixels of point diameter at one world unit from the eye.
+const float kPointScale = 80.0;
+const float kMaxPointSize = 64.0;
+
+void main() {
+  vec4 world = params.transform * vec4(inPosition, 1.0);
+  outColor = inColor;
+  if (inColor.a <= 0.002) {
+    // Invisible: place it outside the clip volume so it costs no fragments.
+    gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+    gl_PointSize = 1.0;
+    return;
+  }
+  gl_Position = params.projection * params.view * world;
+  float d = max(distance(world.xyz, params.cameraPosition.xyz), 1e-3);
+  // Fading embers also shrink a little.
+  float size = kPointScale / d * mix(0.6, 1.0, clamp(inColor.a * 3.0, 0.0, 1.0));
+  gl_PointSize = clamp(size, 1.0, kMaxPointSize);
+}

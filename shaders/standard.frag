@@ -1,0 +1,46 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+
+#include "lighting_bindings.glsl"
+#include "shadow.glsl"
+#include "lighting.glsl"
+#include "fog.glsl"
+
+layout(set = 0, binding = 6) uniform sampler2D albedoMap;
+layout(set = 0, binding = 7) uniform sampler2D normalMap;
+layout(set = 0, binding = 8) uniform sampler2D shadowMap;
+
+layout(location = 0) in vec3 inWorldPosition;
+layout(location = 1) in vec2 inTexCoord;
+layout(location = 2) in vec3 inTangent;
+layout(location = 3) in vec3 inBitangent;
+layout(location = 4) in vec3 inNormal;
+layout(location = 5) in vec4 inLightSpacePosition;
+
+layout(location = 0) out vec4 outColor;
+
+void main() {
+  vec4 texel = texture(albedoMap, inTexCoord);
+  if (texel.a < 0.1) {
+    discard;
+  }
+
+  vec3 normal = normalize(inNormal);
+  vec3 tangentSpace = texture(normalMap, inTexCoord).rgb * 2.0 - 1.0;
+  vec3 mapped = normalize(inTangent) * tangentSpace.x + normalize(inBitangent) * tangentSpace.y +
+                normal * tangentSpace.z;
+  // The vertex tangent frame is undefined for normals parallel to (0, 1, 1); such a vertex yields
+  // non-numbers, and a NaN fails the comparison, so the plain normal is used.
+  float mappedLength = dot(mapped, mapped);
+  vec3 shadingNormal = mappedLength > 1e-6 ? mapped * inversesqrt(mappedLength) : normal;
+
+  SurfacePoint surface;
+  surface.position = inWorldPosition;
+  surface.normal = shadingNormal;
+  surface.geometricNormal = normal;
+  surface.albedo = selectAlbedo(texel.rgb);
+
+  float sunLit = sunVisibility(shadowMap, inLightSpacePosition, normal);
+  vec3 color = shadeSurface(surface, sunLit);
+  outColor = finishSurfaceColor(color, distance(view.cameraPosition.xyz, inWorldPosition));
+}

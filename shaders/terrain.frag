@@ -1,0 +1,66 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+
+#include "lighting_bindings.glsl"
+#include "shadow.glsl"
+#include "lighting.glsl"
+#include "fog.glsl"
+#include "terrain_height.h"
+
+layout(set = 0, binding = 7) uniform sampler2D terrainNormalMap;
+layout(set = 0, binding = 8) uniform sampler2D albedoMap;
+layout(set = 0, binding = 9) uniform sampler2D shadowMap;
+layout(set = 0, binding = 10) uniform sampler2D detailNormalMap;
+
+layout(location = 0) in vec3 inWorldPosition;
+layout(location = 1) in vec2 inTerrainUv;
+layout(location = 2) in vec4 inLightSpacePosition;
+
+layout(location = 0) out vec4 outColor;
+
+// World units covered by one repetition of the sand colour and of the ripple normal map.
+const float kAlbedoTile = 64.0;
+const float kBroadAlbedoTile = 347.0;
+const float kDetailTile = 8.0;
+const float kDetailStrength = 0.6;
+// The ripples fade out with distance before they turn into shimmer.
+const float kDetailFadeStart = 120.0;
+const float kDetailFadeEnd = 600.0;
+
+// The whole-terrain normal map holds world-space normals, y up, encoded as n * 0.5 + 0.5.
+vec3 terrainNormal(vec2 uv) {
+  vec2 halfTexel = 0.5 / vec2(textureSize(terrainNormalMap, 0));
+  vec3 n = texture(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel)).rgb * 2.0 - 1.0;
+  return dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 1.0, 0.0);
+}
+
+void main() {
+  float distanceToEye = distance(view.cameraPosition.xyz, inWorldPosition);
+  vec2 xz = inWorldPosition.xz;
+
+  vec3 ground = terrainNormal(inTerrainUv);
+  // Tangent frame of the tiling maps: tangent along +x (texture u), bitangent along -z (image
+  // up, since v grows with z), the same right-handed convention as the model vertices.
+  vec3 tangent = normalize(vec3(1.0, 0.0, 0.0) - ground * ground.x);
+  vec3 bitangent = cross(ground, tangent);
+  vec3 ripple = texture(detailNormalMap, xz / kDetailTile).rgb * 2.0 - 1.0;
+  float rippleWeight =
+      kDetailStrength * (1.0 - smoothstep(kDetailFadeStart, kDetailFadeEnd, distanceToEye));
+  vec3 shadingNormal =
+      normalize(ground + rippleWeight * (tangent * ripple.x + bitangent * ripple.y));
+
+  // A broad second sample breaks up the repetition of the close tile.
+  vec3 close = texture(albedoMap, xz / kAlbedoTile).rgb;
+  vec3 broad = texture(albedoMap, xz / kBroadAlbedoTile + vec2(0.37, 0.71)).rgb;
+  vec3 sand = close * mix(vec3(1.0), broad / max(dot(broad, vec3(0.3333)), 1e-3), 0.35);
+
+  SurfacePoint surface;
+  surface.position = inWorldPosition;
+  surface.normal = shadingNormal;
+  surface.geometricNormal = ground;
+  surface.albedo = selectAlbedo(sand);
+
+  float sunLit = sunVisibility(shadowMap, inLightSpacePosition, ground);
+  vec3 color = shadeSurface(surface, sunLit);
+  outColor = finishSurfaceColor(color, distanceToEye);
+}

@@ -1,0 +1,165 @@
+# Shared helpers of the end-to-end tests. Each test is run by ctest with the stage directory as
+# its first argument, on the virtual display that test.sh started (DISPLAY is set).
+set -euo pipefail
+
+STAGE_DIR=$(cd "$1" && pwd)
+WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/solvenne-e2e.XXXXXX")
+APP_PID=""
+APP_STATUS=""
+APP_OUT="$WORK_DIR/stdout.txt"
+APP_ERR="$WORK_DIR/stderr.txt"
+LAVAPIPE_WARNING="WARNING: lavapipe is not a conformant vulkan implementation, testing use only."
+
+cleanup_e2e() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+    kill -9 "$APP_PID" 2>/dev/null || true
+  fi
+  xdotool keyup Escape 2>/dev/null || true
+  rm -rf "$WORK_DIR"
+}
+trap cleanup_e2e EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$APP_OUT" ]; then
+    echo "--- stdout (tail) ---" >&2
+    tail -n 20 "$APP_OUT" >&2
+  fi
+  if [ -f "$APP_ERR" ]; then
+    echo "--- stderr (tail) ---" >&2
+    tail -n 20 "$APP_ERR" >&2
+  fi
+  exit 1
+}
+
+# Starts the program from a run directory (default: the stage directory) in the background.
+start_app() {
+  local dir=${1:-$STAGE_DIR}
+  (cd "$dir" && exec "$STAGE_DIR/solvenne" >"$APP_OUT" 2>"$APP_ERR") &
+  APP_PID=$!
+}
+
+# Waits until the program's standard output matches a pattern.
+wait_for_output() {
+  local pattern=$1 timeout=${2:-90}
+  local waited=0
+  while ! grep -qE "$pattern" "$APP_OUT" 2>/dev/null; do
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      fail "the program ended before printing '$pattern'"
+    fi
+    sleep 0.5
+    waited=$((waited + 1))
+    if [ "$waited" -ge $((timeout * 2)) ]; then
+      fail "no '$pattern' within ${timeout}s"
+    fi
+  done
+}
+
+# Waits for the given number of further "FPS: " lines, so that frames are being drawn.
+wait_for_frames() {
+  local lines=${1:-1} timeout=${2:-90}
+  local start
+  start=$(grep -c '^FPS: ' "$APP_OUT" 2>/dev/null || true)
+  local waited=0
+  while [ "$(grep -c '^FPS: ' "$APP_OUT" 2>/dev/null || true)" -lt $((start + lines)) ]; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for frames"
+    sleep 0.5
+    waited=$((waited + 1))
+    [ "$waited" -lt $((timeout * 2)) ] || fail "no frames within ${timeout}s"
+  done
+}
+
+app_window() {
+  xdotool search --name '^Solvenne$' 2>/dev/null | head -n 1
+}
+
+focus_app() {
+  local window
+  window=$(app_window)
+  [ -n "$window" ] || fail "no Solvenne window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+}
+
+# Taps a key (press and release) in the focused program window.
+tap_key() {
+  focus_app
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+}
+
+# Holds Escape until the program ends; its exit code goes to APP_STATUS.
+quit_app() {
+  focus_app
+  xdotool keydown Escape
+  local waited=0
+  while kill -0 "$APP_PID" 2>/dev/null; do
+    sleep 0.2
+    waited=$((waited + 1))
+    if [ "$waited" -ge 300 ]; then
+      xdotool keyup Escape
+      fail "the program did not quit on Escape"
+    fi
+  done
+  xdotool keyup Escape
+  APP_STATUS=0
+  wait "$APP_PID" || APP_STATUS=$?
+  APP_PID=""
+}
+
+# Waits for a program that ends by itself; its exit code goes to APP_STATUS.
+wait_app() {
+  local timeout=${1:-90} waited=0
+  while kill -0 "$APP_PID" 2>/dev/null; do
+    sleep 0.2
+    waited=$((waited + 1))
+    [ "$waited" -lt $((timeout * 5)) ] || fail "the program did not end within ${timeout}s"
+  done
+  APP_STATUS=0
+  wait "$APP_PID" || APP_STATUS=$?
+  APP_PID=""
+}
+
+# Standard error without the software driver's own warning.
+app_errors() {
+  grep -vxF "$LAVAPIPE_WARNING" "$APP_ERR" || true
+}
+
+screenshot() {
+  import -window root "$1"
+}
+
+# Standard deviation of the picture's grey levels (0 for a flat picture), in percent.
+picture_spread() {
+  convert "$1" -colorspace Gray -format '%[fx:100*standard_deviation]' info:
+}
+
+# Share of pixels that differ between two pictures, in percent.
+picture_difference() {
+  local pixels
+  pixels=$(compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 || true)
+  pixels=${pixels%% *}
+  awk -v p="$pixels" 'BEGIN { printf "%.3f", 100 * p / (1280 * 720) }'
+}
+
+# A run directory that is a copy of the stage directory, for tests that break files.
+copy_stage() {
+  local dir="$WORK_DIR/stage"
+  mkdir -p "$dir"
+  cp -r "$STAGE_DIR/shaders" "$dir/" 2>/dev/null || true
+  cp -r "$STAGE_DIR/textures" "$dir/" 2>/dev/null || true
+  cp -r "$STAGE_DIR/main_scene" "$dir/" 2>/dev/null || true
+  echo "$dir"
+}
+
+# Environment that turns on the validation layer with synchronization validation; its messages
+# go to standard output.
+validation_env() {
+  export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+  export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT
+}
+
+validation_messages() {
+  grep -E 'Validation (Error|Warning|Performance)|VUID-|SYNC-HAZARD|validation layer:' \
+    "$APP_OUT" "$APP_ERR" || true
+}

@@ -1,0 +1,67 @@
+#include "tests/gpu/GpuTest.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+Window gWindow;
+std::unique_ptr<DeviceContext> gContext;
+
+class GpuEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("SOLVENNE_VALIDATION", "1", 1);
+    if (glfwInit() != GLFW_TRUE) {
+      throw std::runtime_error("GPU tests need a display (glfwInit failed)");
+    }
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    gWindow.handle = glfwCreateWindow(320, 240, "Solvenne tests", nullptr, nullptr);
+    if (gWindow.handle == nullptr) {
+      throw std::runtime_error("GPU tests could not create a window");
+    }
+    gContext = std::make_unique<DeviceContext>(gWindow);
+    gContext->init();
+  }
+
+  void TearDown() override {
+    if (gContext) {
+      vkDeviceWaitIdle(gContext->device);
+      gContext->cleanup();
+      gContext.reset();
+    }
+    glfwDestroyWindow(gWindow.handle);
+    glfwTerminate();
+    EXPECT_EQ(validationMessageCount(), 0u) << "validation messages during shut-down";
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GpuEnvironment);
+
+} // namespace
+
+void GpuTest::SetUp() { messagesAtStart = validationMessageCount(); }
+
+void GpuTest::TearDown() {
+  vkDeviceWaitIdle(context().device);
+  EXPECT_EQ(validationMessageCount(), messagesAtStart) << "the validation layer reported messages";
+}
+
+DeviceContext& GpuTest::context() { return *gContext; }
+
+Window& GpuTest::window() { return gWindow; }
+
+std::string GpuTest::scratchDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "solvenne-gpu-tests" /
+                              (std::string(info->test_suite_name()) + "." + info->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/Window.h"
+#include "vulkan/DeviceContext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// A device on the software driver with the validation layer on, shared by every GPU test of
+// the process. A test fails when the layer reports anything during it.
+class GpuTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  static DeviceContext& context();
+  static Window& window();
+  // A fresh directory for files a test writes.
+  static std::string scratchDir();
+
+private:
+  uint32_t messagesAtStart = 0;
+};

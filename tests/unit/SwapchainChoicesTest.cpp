@@ -1,0 +1,90 @@
+#include "vulkan/SwapchainChoices.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(SwapchainChoices, SurfaceFormat) {
+  const VkSurfaceFormatKHR srgb{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  const VkSurfaceFormatKHR unorm{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  const VkSurfaceFormatKHR srgbOtherSpace{VK_FORMAT_B8G8R8A8_SRGB,
+                                          VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT};
+  struct Case {
+    std::vector<VkSurfaceFormatKHR> formats;
+    VkSurfaceFormatKHR expected;
+  };
+  const std::vector<Case> cases = {
+      {{unorm, srgb}, srgb},
+      {{unorm, srgbOtherSpace}, unorm},
+      {{srgbOtherSpace, unorm}, srgbOtherSpace},
+  };
+  for (const Case& c : cases) {
+    const VkSurfaceFormatKHR chosen = chooseSurfaceFormat(c.formats);
+    EXPECT_EQ(chosen.format, c.expected.format);
+    EXPECT_EQ(chosen.colorSpace, c.expected.colorSpace);
+  }
+}
+
+TEST(SwapchainChoices, PresentMode) {
+  EXPECT_EQ(choosePresentMode({VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR}),
+            VK_PRESENT_MODE_MAILBOX_KHR);
+  EXPECT_EQ(choosePresentMode({VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_FIFO_KHR}),
+            VK_PRESENT_MODE_FIFO_KHR);
+  EXPECT_EQ(choosePresentMode({VK_PRESENT_MODE_IMMEDIATE_KHR}), VK_PRESENT_MODE_FIFO_KHR);
+}
+
+TEST(SwapchainChoices, Extent) {
+  VkSurfaceCapabilitiesKHR caps{};
+  caps.minImageExtent = {64, 48};
+  caps.maxImageExtent = {1920, 1080};
+  struct Case {
+    VkExtent2D current;
+    int width, height;
+    VkExtent2D expected;
+  };
+  const std::vector<Case> cases = {
+      {{1280, 720}, 999, 999, {1280, 720}},      // the current extent wins, size not read
+      {{UINT32_MAX, UINT32_MAX}, 800, 600, {800, 600}},
+      {{UINT32_MAX, UINT32_MAX}, 4000, 10, {1920, 48}}, // clamped on both sides
+      {{UINT32_MAX, UINT32_MAX}, 10, 5000, {64, 1080}},
+  };
+  for (const Case& c : cases) {
+    caps.currentExtent = c.current;
+    const VkExtent2D extent = chooseExtent(caps, c.width, c.height);
+    EXPECT_EQ(extent.width, c.expected.width);
+    EXPECT_EQ(extent.height, c.expected.height);
+  }
+}
+
+TEST(SwapchainChoices, ImageCount) {
+  struct Case {
+    uint32_t min, max, expected;
+  };
+  for (const Case& c : std::vector<Case>{{2, 0, 3}, {3, 3, 3}, {1, 8, 2}, {2, 2, 2}}) {
+    VkSurfaceCapabilitiesKHR caps{};
+    caps.minImageCount = c.min;
+    caps.maxImageCount = c.max;
+    EXPECT_EQ(chooseImageCount(caps), c.expected) << "min " << c.min << " max " << c.max;
+  }
+}
+
+TEST(SwapchainChoices, SampleCount) {
+  struct Case {
+    VkSampleCountFlags color, depth;
+    VkSampleCountFlagBits expected;
+  };
+  const VkSampleCountFlags upTo8 =
+      VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_2_BIT | VK_SAMPLE_COUNT_4_BIT | VK_SAMPLE_COUNT_8_BIT;
+  const std::vector<Case> cases = {
+      {upTo8, upTo8, VK_SAMPLE_COUNT_4_BIT},
+      {VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT, upTo8, VK_SAMPLE_COUNT_4_BIT},
+      {upTo8, VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_8_BIT, VK_SAMPLE_COUNT_1_BIT},
+      {VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_1_BIT},
+  };
+  for (const Case& c : cases) {
+    VkPhysicalDeviceLimits limits{};
+    limits.framebufferColorSampleCounts = c.color;
+    limits.framebufferDepthSampleCounts = c.depth;
+    EXPECT_EQ(chooseSampleCount(limits), c.expected);
+  }
+}

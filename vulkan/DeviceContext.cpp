@@ -1,0 +1,384 @@
+#include "vulkan/DeviceContext.h"
+
+#include "app/Window.h"
+#include "vulkan/Constants.h"
+
+#define GLFW_INCLUDE_VULKAN
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+std::atomic<uint32_t> gValidationMessages{0};
+
+VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                             VkDebugUtilsMessageTypeFlagsEXT,
+                                             const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                             void*) {
+  ++gValidationMessages;
+  std::cerr << "validation layer: " << data->pMessage << std::endl;
+  return VK_FALSE;
+}
+
+VkDebugUtilsMessengerCreateInfoEXT messengerInfo() {
+  VkDebugUtilsMessengerCreateInfoEXT info{};
+  info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+  info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                         VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  info.pfnUserCallback = debugCallback;
+  return info;
+}
+
+bool validationRequested() {
+  const char* value = std::getenv("SOLVENNE_VALIDATION");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+bool validationLayerAvailable() {
+  uint32_t count = 0;
+  vkEnumerateInstanceLayerProperties(&count, nullptr);
+  std::vector<VkLayerProperties> layers(count);
+  vkEnumerateInstanceLayerProperties(&count, layers.data());
+  for (const auto& layer : layers) {
+    if (std::strcmp(layer.layerName, kValidationLayer) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+uint32_t validationMessageCount() { return gValidationMessages.load(); }
+
+DeviceContext::DeviceContext(Window& window) : window(window) {}
+
+void DeviceContext::init() {
+  createInstance();
+  setupDebugMessenger();
+  createSurface();
+  enumeratePhysicalDevices();
+  queryPhysicalDevices();
+  pickPhysicalDevice();
+  createLogicalDevice();
+  createCommandPool();
+}
+
+void DeviceContext::cleanup() {
+  vkDestroyCommandPool(device, commandPool, nullptr);
+  commandPool = VK_NULL_HANDLE;
+  vkDestroyDevice(device, nullptr);
+  device = VK_NULL_HANDLE;
+  destroySurface();
+  if (debugMessenger != VK_NULL_HANDLE) {
+    auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
+    if (destroy != nullptr) {
+      destroy(instance, debugMessenger, nullptr);
+    }
+    debugMessenger = VK_NULL_HANDLE;
+  }
+  vkDestroyInstance(instance, nullptr);
+  instance = VK_NULL_HANDLE;
+}
+
+void DeviceContext::createInstance() {
+  enableValidation = validationRequested();
+  if (enableValidation && !validationLayerAvailable()) {
+    throw std::runtime_error("Validation layer VK_LAYER_KHRONOS_validation requested but not "
+                             "available!");
+  }
+
+  VkApplicationInfo appInfo{};
+  appInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  appInfo.pApplicationName = "Solvenne";
+  appInfo.applicationVersion = VK_MAKE_VERSION(1, 0, 0);
+  appInfo.pEngineName = "No Engine";
+  appInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
+  appInfo.apiVersion = VK_API_VERSION_1_0;
+
+  uint32_t glfwCount = 0;
+  const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwCount);
+  std::vector<const char*> extensions;
+  if (glfwExtensions != nullptr) {
+    extensions.assign(glfwExtensions, glfwExtensions + glfwCount);
+  }
+  if (enableValidation) {
+    extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  }
+
+  VkInstanceCreateInfo createInfo{};
+  createInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  createInfo.pApplicationInfo = &appInfo;
+  createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  createInfo.ppEnabledExtensionNames = extensions.data();
+  VkDebugUtilsMessengerCreateInfoEXT debugInfo = messengerInfo();
+  if (enableValidation) {
+    createInfo.enabledLayerCount = 1;
+    createInfo.ppEnabledLayerNames = &kValidationLayer;
+    // Also reports problems of instance creation and destruction themselves.
+    createInfo.pNext = &debugInfo;
+  }
+
+  if (vkCreateInstance(&createInfo, nullptr, &instance) != VK_SUCCESS) {
+    throw std::runtime_error("failed to create instance!");
+  }
+}
+
+void DeviceContext::setupDebugMessenger() {
+  if (!enableValidation) {
+    return;
+  }
+  auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+      vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
+  VkDebugUtilsMessengerCreateInfoEXT info = messengerInfo();
+  if (create == nullptr || create(instance, &info, nullptr, &debugMessenger) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to set up debug messenger!");
+  }
+}
+
+void DeviceContext::createSurface() {
+  if (glfwCreateWindowSurface(instance, window.handle, nullptr, &surface) != VK_SUCCESS) {
+    throw std::runtime_error("failed to create window surface!");
+  }
+}
+
+void DeviceContext::destroySurface() {
+  auto destroy = reinterpret_cast<PFN_vkDestroySurfaceKHR>(
+      vkGetInstanceProcAddr(instance, "vkDestroySurfaceKHR"));
+  if (destroy == nullptr) {
+    throw std::runtime_error("Cannot find address of vkDestroySurfaceKHR");
+  }
+  destroy(instance, surface, nullptr);
+  surface = VK_NULL_HANDLE;
+}
+
+void DeviceContext::enumeratePhysicalDevices() {
+  uint32_t count = 0;
+  if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to enumerate physical devices");
+  }
+  physicalDevices.resize(count);
+  std::vector<VkPhysicalDevice> handles(count);
+  if (count > 0 && vkEnumeratePhysicalDevices(instance, &count, handles.data()) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to retrieve physical devices");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    physicalDevices[i].handle = handles[i];
+  }
+}
+
+void DeviceContext::queryPhysicalDevices() {
+  std::cout << "Available Devices:" << std::endl;
+  for (auto& info : physicalDevices) {
+    VkPhysicalDevice handle = info.handle;
+    vkGetPhysicalDeviceProperties(handle, &info.properties);
+
+    uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount, nullptr);
+    info.queueFamilyProperties.resize(familyCount);
+    info.presentSupport.resize(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount,
+                                             info.queueFamilyProperties.data());
+    for (uint32_t i = 0; i < familyCount; ++i) {
+      if (vkGetPhysicalDeviceSurfaceSupportKHR(handle, i, surface, &info.presentSupport[i]) !=
+          VK_SUCCESS) {
+        throw std::runtime_error("vkGetPhysicalDeviceSurfaceSupportKHR failed");
+      }
+    }
+
+    uint32_t formatCount = 0;
+    if (vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount, nullptr) !=
+        VK_SUCCESS) {
+      throw std::runtime_error(
+          "Failed to get number of supported surface formats for a physical device.");
+    }
+    info.surfaceFormats.resize(formatCount);
+    if (formatCount > 0 && vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount,
+                                                                info.surfaceFormats.data()) !=
+                               VK_SUCCESS) {
+      throw std::runtime_error(
+          "Failed to retrieve supported surface formats for a physical device.");
+    }
+
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(handle, surface, &info.surfaceCapabilities) !=
+        VK_SUCCESS) {
+      throw std::runtime_error("Failed to retrieve surface capabilities for a physical device.");
+    }
+
+    uint32_t modeCount = 0;
+    if (vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, &modeCount, nullptr) !=
+        VK_SUCCESS) {
+      throw std::runtime_error("Failed to get the number of presentation modes for a physical "
+                               "device");
+    }
+    info.presentModes.resize(modeCount);
+    if (modeCount > 0 && vkGetPhysicalDeviceSurfacePresentModesKHR(
+                             handle, surface, &modeCount, info.presentModes.data()) != VK_SUCCESS) {
+      throw std::runtime_error("Failed to get presentation modes for a physical device");
+    }
+
+    vkGetPhysicalDeviceMemoryProperties(handle, &info.memoryProperties);
+    vkGetPhysicalDeviceFeatures(handle, &info.features);
+
+    uint32_t extensionCount = 0;
+    vkEnumerateDeviceExtensionProperties(handle, nullptr, &extensionCount, nullptr);
+    std::vector<VkExtensionProperties> extensions(extensionCount);
+    vkEnumerateDeviceExtensionProperties(handle, nullptr, &extensionCount, extensions.data());
+    info.extensions.clear();
+    for (const auto& extension : extensions) {
+      info.extensions.emplace_back(extension.extensionName);
+    }
+
+    std::cout << info.properties.deviceName << std::endl;
+  }
+}
+
+void DeviceContext::pickPhysicalDevice() {
+  selectedDeviceIndex = pickBestDevice(physicalDevices);
+  if (selectedDeviceIndex < 0) {
+    throw std::runtime_error("failed to find suitable physical device!");
+  }
+  std::cout << "Selected: " << physicalDevices[selectedDeviceIndex].properties.deviceName
+            << std::endl;
+}
+
+void DeviceContext::requireSelection() const {
+  if (selectedDeviceIndex < 0 ||
+      static_cast<size_t>(selectedDeviceIndex) >= physicalDevices.size()) {
+    throw std::runtime_error("No physical device selected!");
+  }
+}
+
+const PhysicalDeviceInfo& DeviceContext::selectedPhysicalDevice() const {
+  requireSelection();
+  return physicalDevices[selectedDeviceIndex];
+}
+
+void DeviceContext::createLogicalDevice() {
+  const PhysicalDeviceInfo& selected = selectedPhysicalDevice();
+  queueFamilies = findQueueFamilies(selected);
+
+  const std::set<uint32_t> families = {*queueFamilies.graphicsAndComputeFamily,
+                                       *queueFamilies.presentFamily};
+  const float priority = 1.0f;
+  std::vector<VkDeviceQueueCreateInfo> queueInfos;
+  for (uint32_t family : families) {
+    VkDeviceQueueCreateInfo queueInfo{};
+    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queueInfo.queueFamilyIndex = family;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    queueInfos.push_back(queueInfo);
+  }
+
+  VkPhysicalDeviceFeatures features{};
+  features.samplerAnisotropy = VK_TRUE;
+  features.tessellationShader = VK_TRUE;
+  features.fillModeNonSolid = VK_TRUE;
+  features.depthBiasClamp = VK_TRUE;
+  features.depthClamp = VK_TRUE;
+  features.sampleRateShading = VK_TRUE;
+
+  VkDeviceCreateInfo createInfo{};
+  createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  createInfo.queueCreateInfoCount = static_cast<uint32_t>(queueInfos.size());
+  createInfo.pQueueCreateInfos = queueInfos.data();
+  createInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
+  createInfo.ppEnabledExtensionNames = deviceExtensions.data();
+  createInfo.pEnabledFeatures = &features;
+  if (enableValidation) {
+    createInfo.enabledLayerCount = 1;
+    createInfo.ppEnabledLayerNames = &kValidationLayer;
+  }
+
+  if (vkCreateDevice(selected.handle, &createInfo, nullptr, &device) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create logical device!");
+  }
+  vkGetDeviceQueue(device, *queueFamilies.graphicsAndComputeFamily, 0, &graphicsQueue);
+  vkGetDeviceQueue(device, *queueFamilies.presentFamily, 0, &presentQueue);
+}
+
+void DeviceContext::createCommandPool() {
+  VkCommandPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  poolInfo.queueFamilyIndex = *queueFamilies.graphicsAndComputeFamily;
+  if (vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create command pool!");
+  }
+}
+
+VkCommandBuffer DeviceContext::beginSingleTimeCommands() const {
+  VkCommandBufferAllocateInfo allocInfo{};
+  allocInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocInfo.commandPool = commandPool;
+  allocInfo.commandBufferCount = 1;
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  vkAllocateCommandBuffers(device, &allocInfo, &commandBuffer);
+
+  VkCommandBufferBeginInfo beginInfo{};
+  beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(commandBuffer, &beginInfo);
+  return commandBuffer;
+}
+
+void DeviceContext::endSingleTimeCommands(VkCommandBuffer commandBuffer) const {
+  vkEndCommandBuffer(commandBuffer);
+  VkSubmitInfo submitInfo{};
+  submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submitInfo.commandBufferCount = 1;
+  submitInfo.pCommandBuffers = &commandBuffer;
+  vkQueueSubmit(graphicsQueue, 1, &submitInfo, VK_NULL_HANDLE);
+  vkQueueWaitIdle(graphicsQueue);
+  vkFreeCommandBuffers(device, commandPool, 1, &commandBuffer);
+}
+
+uint32_t DeviceContext::findMemoryType(uint32_t typeFilter,
+                                       VkMemoryPropertyFlags properties) const {
+  const PhysicalDeviceInfo& selected = selectedPhysicalDevice();
+  VkPhysicalDeviceMemoryProperties memory{};
+  vkGetPhysicalDeviceMemoryProperties(selected.handle, &memory);
+  const int32_t index = chooseMemoryType(memory, typeFilter, properties);
+  if (index < 0) {
+    throw std::runtime_error("Failed to find suitable memory type!");
+  }
+  return static_cast<uint32_t>(index);
+}
+
+VkFormat DeviceContext::findSupportedFormat(const std::vector<VkFormat>& candidates,
+                                            VkImageTiling tiling,
+                                            VkFormatFeatureFlags features) const {
+  for (VkFormat format : candidates) {
+    const PhysicalDeviceInfo& selected = selectedPhysicalDevice();
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(selected.handle, format, &properties);
+    if (tiling == VK_IMAGE_TILING_LINEAR &&
+        (properties.linearTilingFeatures & features) == features) {
+      return format;
+    }
+    if (tiling == VK_IMAGE_TILING_OPTIMAL &&
+        (properties.optimalTilingFeatures & features) == features) {
+      return format;
+    }
+  }
+  throw std::runtime_error("Failed to find supported format!");
+}
+
+VkFormat DeviceContext::findDepthFormat() const {
+  return findSupportedFormat(
+      {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D32_SFLOAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT},
+      VK_IMAGE_TILING_OPTIMAL, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "vulkan/DeviceSelection.h"
+
+#include <vulkan/vulkan.h>
+
+#include <vector>
+
+class Window;
+
+// The program's connection to Vulkan: instance, surface, the selected GPU, logical device,
+// queues and command pool, plus the small services every GPU resource builds on.
+class DeviceContext {
+public:
+  explicit DeviceContext(Window& window);
+  DeviceContext(const DeviceContext&) = delete;
+  DeviceContext& operator=(const DeviceContext&) = delete;
+
+  void init();
+  void cleanup();
+
+  const PhysicalDeviceInfo& selectedPhysicalDevice() const;
+
+  VkCommandBuffer beginSingleTimeCommands() const;
+  void endSingleTimeCommands(VkCommandBuffer commandBuffer) const;
+  uint32_t findMemoryType(uint32_t typeFilter, VkMemoryPropertyFlags properties) const;
+  VkFormat findSupportedFormat(const std::vector<VkFormat>& candidates, VkImageTiling tiling,
+                               VkFormatFeatureFlags features) const;
+  VkFormat findDepthFormat() const;
+
+  // Buffers.
+  void createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                    VkBuffer& outBuffer, VkDeviceMemory& outMemory) const;
+  void copyBuffer(VkBuffer source, VkBuffer destination, VkDeviceSize size) const;
+
+  // Images.
+  void transitionImageLayout(VkImage image, VkFormat format, VkImageLayout oldLayout,
+                             VkImageLayout newLayout, uint32_t layerCount,
+                             uint32_t levelCount) const;
+  void copyBufferToImage(VkBuffer buffer, VkImage image, uint32_t width, uint32_t height,
+                         uint32_t layerCount) const;
+
+  bool validationEnabled() const { return enableValidation; }
+
+  // Instance and surface.
+  VkInstance instance = VK_NULL_HANDLE;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  Window& window;
+
+  // Selected device, queues and pool.
+  std::vector<PhysicalDeviceInfo> physicalDevices;
+  int32_t selectedDeviceIndex = -1;
+  QueueFamilyIndices queueFamilies;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue graphicsQueue = VK_NULL_HANDLE;
+  VkQueue presentQueue = VK_NULL_HANDLE;
+  VkCommandPool commandPool = VK_NULL_HANDLE;
+
+private:
+  void createInstance();
+  void setupDebugMessenger();
+  void createSurface();
+  void enumeratePhysicalDevices();
+  void queryPhysicalDevices();
+  void pickPhysicalDevice();
+  void createLogicalDevice();
+  void createCommandPool();
+  void destroySurface();
+  void requireSelection() const;
+
+  bool enableValidation = false;
+  VkDebugUtilsMessengerEXT debugMessenger = VK_NULL_HANDLE;
+};
+
+// Number of validation messages reported since the process started (validation switch on).
+uint32_t validationMessageCount();

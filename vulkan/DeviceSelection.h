@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything the program needs to know about one physical device, queried once at start-up.
+struct PhysicalDeviceInfo {
+  VkPhysicalDevice handle = VK_NULL_HANDLE;
+  VkPhysicalDeviceProperties properties{};
+  std::vector<VkQueueFamilyProperties> queueFamilyProperties;
+  std::vector<VkBool32> presentSupport;
+  std::vector<VkSurfaceFormatKHR> surfaceFormats;
+  VkSurfaceCapabilitiesKHR surfaceCapabilities{};
+  VkPhysicalDeviceMemoryProperties memoryProperties{};
+  std::vector<VkPresentModeKHR> presentModes;
+  // Kept with the record so scoring is a pure function of it.
+  VkPhysicalDeviceFeatures features{};
+  std::vector<std::string> extensions;
+};
+
+struct QueueFamilyIndices {
+  std::optional<uint32_t> graphicsAndComputeFamily;
+  std::optional<uint32_t> presentFamily;
+
+  bool isComplete() const { return graphicsAndComputeFamily && presentFamily; }
+};
+
+bool checkDeviceExtensionSupport(const PhysicalDeviceInfo& info);
+QueueFamilyIndices findQueueFamilies(const PhysicalDeviceInfo& info);
+// 0 unsuitable, 1 suitable, 2 suitable discrete GPU.
+int rateDevice(const PhysicalDeviceInfo& info);
+// Index of the best device, -1 when none scores above 0. Equal scores keep the earlier device.
+int32_t pickBestDevice(const std::vector<PhysicalDeviceInfo>& devices);
+// Lowest memory type allowed by typeFilter whose flags contain all of required; -1 when none.
+int32_t chooseMemoryType(const VkPhysicalDeviceMemoryProperties& memory, uint32_t typeFilter,
+                         VkMemoryPropertyFlags required);

@@ -1,0 +1,227 @@
+#include "vulkan/GraphicsPipeline.h"
+
+#include "resources/Descriptors.h"
+#include "vulkan/Constants.h"
+#include "vulkan/DeviceContext.h"
+#include "vulkan/Swapchain.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kSpirvMagic = 0x07230203;
+
+// Modules live only until the pipeline exists; they are destroyed also when building fails.
+struct ShaderStages {
+  explicit ShaderStages(VkDevice device) : device(device) {}
+  ShaderStages(const ShaderStages&) = delete;
+  ShaderStages& operator=(const ShaderStages&) = delete;
+  ~ShaderStages() {
+    for (VkShaderModule module : modules) {
+      vkDestroyShaderModule(device, module, nullptr);
+    }
+  }
+
+  VkDevice device;
+  std::vector<VkShaderModule> modules;
+  std::vector<VkPipelineShaderStageCreateInfo> stages;
+
+  void add(VkShaderStageFlagBits stage, const std::string& path) {
+    VkShaderModule module = createShaderModule(device, readFile(path));
+    modules.push_back(module);
+    VkPipelineShaderStageCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    info.stage = stage;
+    info.module = module;
+    info.pName = "main";
+    stages.push_back(info);
+  }
+};
+
+} // namespace
+
+std::vector<char> readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::ate | std::ios::binary);
+  if (!file.is_open()) {
+    throw std::runtime_error("failed to open file!");
+  }
+  const std::streamoff size = file.tellg();
+  if (size < 0) {
+    throw std::runtime_error("failed to open file!");
+  }
+  std::vector<char> buffer(static_cast<size_t>(size));
+  file.seekg(0);
+  file.read(buffer.data(), size);
+  return buffer;
+}
+
+VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code) {
+  // An invalid module is undefined behaviour in the driver, so check the SPIR-V header first.
+  uint32_t magic = 0;
+  if (code.size() < sizeof(uint32_t) || code.size() % sizeof(uint32_t) != 0) {
+    throw std::runtime_error("Failed to create shader module!");
+  }
+  std::memcpy(&magic, code.data(), sizeof(magic));
+  if (magic != kSpirvMagic) {
+    throw std::runtime_error("Failed to create shader module!");
+  }
+  // Copy into 32-bit words: the driver reads the code as aligned uint32_t.
+  std::vector<uint32_t> words(code.size() / sizeof(uint32_t));
+  std::memcpy(words.data(), code.data(), code.size());
+  VkShaderModuleCreateInfo createInfo{};
+  createInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  createInfo.codeSize = code.size();
+  createInfo.pCode = words.data();
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (vkCreateShaderModule(device, &createInfo, nullptr, &module) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create shader module!");
+  }
+  return module;
+}
+
+GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
+    : context(context), swapchain(swapchain) {}
+
+void GraphicsPipeline::build(const PipelineConfig& config) {
+  VkDevice device = context.device;
+
+  ShaderStages shaders(device);
+  if (config.vertexShaderPath.empty()) {
+    throw std::runtime_error("Vertex shader stage source must be provided!");
+  }
+  shaders.modules.reserve(5);
+  shaders.add(VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath);
+  if (!config.tessControlShaderPath.empty()) {
+    shaders.add(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, config.tessControlShaderPath);
+  }
+  if (!config.tessEvalShaderPath.empty()) {
+    shaders.add(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, config.tessEvalShaderPath);
+  }
+  if (!config.geometryShaderPath.empty()) {
+    shaders.add(VK_SHADER_STAGE_GEOMETRY_BIT, config.geometryShaderPath);
+  }
+  if (config.fragmentShaderPath.empty()) {
+    throw std::runtime_error("Fragment shader stage source must be provided!");
+  }
+  shaders.add(VK_SHADER_STAGE_FRAGMENT_BIT, config.fragmentShaderPath);
+
+  VkPipelineVertexInputStateCreateInfo vertexInput{};
+  vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  vertexInput.vertexBindingDescriptionCount = 1;
+  vertexInput.pVertexBindingDescriptions = &config.bindingDescription;
+  vertexInput.vertexAttributeDescriptionCount =
+      static_cast<uint32_t>(config.attributeDescriptions.size());
+  vertexInput.pVertexAttributeDescriptions = config.attributeDescriptions.data();
+
+  VkPipelineInputAssemblyStateCreateInfo inputAssembly{};
+  inputAssembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  inputAssembly.topology = config.topology;
+  inputAssembly.primitiveRestartEnable = VK_FALSE;
+
+  VkPipelineViewportStateCreateInfo viewportState{};
+  viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewportState.viewportCount = 1;
+  viewportState.scissorCount = 1;
+
+  VkPipelineRasterizationStateCreateInfo rasterizer{};
+  rasterizer.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rasterizer.depthClampEnable = config.depthClamp ? VK_TRUE : VK_FALSE;
+  rasterizer.rasterizerDiscardEnable = VK_FALSE;
+  rasterizer.polygonMode = config.wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+  rasterizer.cullMode = config.cullMode;
+  rasterizer.frontFace = config.frontFace;
+  rasterizer.depthBiasEnable = config.depthBias ? VK_TRUE : VK_FALSE;
+  rasterizer.lineWidth = 1.0f;
+
+  VkPipelineMultisampleStateCreateInfo multisampling{};
+  multisampling.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisampling.rasterizationSamples =
+      config.shadowPass ? VK_SAMPLE_COUNT_1_BIT : swapchain.msaaSamples;
+  multisampling.sampleShadingEnable = config.shadowPass ? VK_FALSE : VK_TRUE;
+  multisampling.minSampleShading = 0.3f;
+
+  VkPipelineDepthStencilStateCreateInfo depthStencil{};
+  depthStencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  depthStencil.depthTestEnable = config.depthTest ? VK_TRUE : VK_FALSE;
+  depthStencil.depthWriteEnable = config.depthWrite ? VK_TRUE : VK_FALSE;
+  depthStencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+
+  VkPipelineColorBlendAttachmentState blendAttachment{};
+  blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                   VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (config.blend) {
+    blendAttachment.blendEnable = VK_TRUE;
+    blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
+    blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+    blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
+  }
+
+  VkPipelineColorBlendStateCreateInfo colorBlending{};
+  colorBlending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  colorBlending.logicOpEnable = VK_FALSE;
+  colorBlending.logicOp = VK_LOGIC_OP_COPY;
+  // The depth-only shadow pass has no colour attachment, so no blend state may be given.
+  colorBlending.attachmentCount = config.shadowPass ? 0u : 1u;
+  colorBlending.pAttachments = &blendAttachment;
+
+  std::vector<VkDynamicState> states(dynamicStates.begin(), dynamicStates.end());
+  if (config.depthBias) {
+    // The shadow pass records its bias factors; they apply only as a dynamic state.
+    states.push_back(VK_DYNAMIC_STATE_DEPTH_BIAS);
+  }
+  VkPipelineDynamicStateCreateInfo dynamicState{};
+  dynamicState.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dynamicState.dynamicStateCount = static_cast<uint32_t>(states.size());
+  dynamicState.pDynamicStates = states.data();
+
+  VkPipelineTessellationStateCreateInfo tessellation{};
+  tessellation.sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO;
+  tessellation.patchControlPoints = config.patchControlPoints;
+
+  VkDescriptorSetLayout setLayoutHandle =
+      config.setLayout != nullptr ? config.setLayout->layout : VK_NULL_HANDLE;
+  VkPipelineLayoutCreateInfo layoutInfo{};
+  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layoutInfo.setLayoutCount = setLayoutHandle != VK_NULL_HANDLE ? 1u : 0u;
+  layoutInfo.pSetLayouts = &setLayoutHandle;
+  if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create pipeline layout!");
+  }
+
+  VkGraphicsPipelineCreateInfo pipelineInfo{};
+  pipelineInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  pipelineInfo.stageCount = static_cast<uint32_t>(shaders.stages.size());
+  pipelineInfo.pStages = shaders.stages.data();
+  pipelineInfo.pVertexInputState = &vertexInput;
+  pipelineInfo.pInputAssemblyState = &inputAssembly;
+  pipelineInfo.pTessellationState =
+      config.tessControlShaderPath.empty() ? nullptr : &tessellation;
+  pipelineInfo.pViewportState = &viewportState;
+  pipelineInfo.pRasterizationState = &rasterizer;
+  pipelineInfo.pMultisampleState = &multisampling;
+  pipelineInfo.pDepthStencilState = &depthStencil;
+  pipelineInfo.pColorBlendState = &colorBlending;
+  pipelineInfo.pDynamicState = &dynamicState;
+  pipelineInfo.layout = layout;
+  pipelineInfo.renderPass = config.shadowPass ? swapchain.shadowMap.renderPass : swapchain.renderPass;
+  pipelineInfo.subpass = 0;
+  pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
+  pipelineInfo.basePipelineIndex = 0;
+  if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline) !=
+      VK_SUCCESS) {
+    throw std::runtime_error("Failed to create graphics pipeline!");
+  }
+  setLayout = config.setLayout;
+}
+
+void GraphicsPipeline::destroy() {
+  vkDestroyPipeline(context.device, pipeline, nullptr);
+  vkDestroyPipelineLayout(context.device, layout, nullptr);
+  pipeline = VK_NULL_HANDLE;
+  layout = VK_NULL_HANDLE;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DeviceContext;
+class DescriptorSetLayout;
+class Swapchain;
+
+// Plain description of one graphics pipeline; GraphicsPipeline::build turns it into Vulkan objects.
+struct PipelineConfig {
+  DescriptorSetLayout* setLayout = nullptr;
+  VkVertexInputBindingDescription bindingDescription{0, 0, VK_VERTEX_INPUT_RATE_VERTEX};
+  std::vector<VkVertexInputAttributeDescription> attributeDescriptions;
+  std::string vertexShaderPath;
+  std::string tessControlShaderPath;
+  std::string tessEvalShaderPath;
+  std::string geometryShaderPath;
+  std::string fragmentShaderPath;
+  VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkCullModeFlags cullMode = VK_CULL_MODE_BACK_BIT;
+  VkFrontFace frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  uint32_t patchControlPoints = 4;
+  bool depthTest = true;
+  bool depthWrite = true;
+  bool depthClamp = false;
+  bool depthBias = false;
+  bool wireframe = false;
+  bool blend = false;
+  bool shadowPass = false;
+};
+
+class GraphicsPipeline {
+public:
+  GraphicsPipeline(DeviceContext& context, Swapchain& swapchain);
+
+  void build(const PipelineConfig& config);
+  void destroy();
+
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  DeviceContext& context;
+  DescriptorSetLayout* setLayout = nullptr;
+  Swapchain& swapchain;
+};
+
+// Reads a whole file into memory; "failed to open file!" when it cannot be opened.
+std::vector<char> readFile(const std::string& path);
+// Creates a shader module from SPIR-V bytes after checking size and magic number.
+VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code);

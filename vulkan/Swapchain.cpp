@@ -1,0 +1,316 @@
+#include "vulkan/Swapchain.h"
+
+#include "app/Window.h"
+#include "vulkan/DeviceContext.h"
+#include "vulkan/SwapchainChoices.h"
+
+#include <GLFW/glfw3.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+VkImageView createView(VkDevice device, VkImage image, VkFormat format,
+                       VkImageAspectFlags aspect) {
+  VkImageViewCreateInfo viewInfo{};
+  viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  viewInfo.image = image;
+  viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  viewInfo.format = format;
+  viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                         VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+  viewInfo.subresourceRange = {aspect, 0, 1, 0, 1};
+  VkImageView view = VK_NULL_HANDLE;
+  if (vkCreateImageView(device, &viewInfo, nullptr, &view) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create texture image view!");
+  }
+  return view;
+}
+
+void createAttachmentImage(const DeviceContext& context, VkExtent2D extent, VkFormat format,
+                           VkSampleCountFlagBits samples, VkImageUsageFlags usage, VkImage& image,
+                           VkDeviceMemory& memory) {
+  VkImageCreateInfo imageInfo{};
+  imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  imageInfo.imageType = VK_IMAGE_TYPE_2D;
+  imageInfo.format = format;
+  imageInfo.extent = {extent.width, extent.height, 1};
+  imageInfo.mipLevels = 1;
+  imageInfo.arrayLayers = 1;
+  imageInfo.samples = samples;
+  imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+  imageInfo.usage = usage;
+  imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  if (vkCreateImage(context.device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create image!");
+  }
+  VkMemoryRequirements requirements{};
+  vkGetImageMemoryRequirements(context.device, image, &requirements);
+  VkMemoryAllocateInfo allocInfo{};
+  allocInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  allocInfo.allocationSize = requirements.size;
+  allocInfo.memoryTypeIndex =
+      context.findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (vkAllocateMemory(context.device, &allocInfo, nullptr, &memory) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to allocate image memory!");
+  }
+  vkBindImageMemory(context.device, image, memory, 0);
+}
+
+} // namespace
+
+void DepthBuffer::create(VkSampleCountFlagBits samples, VkExtent2D extent) {
+  const VkFormat format = context.findDepthFormat();
+  createAttachmentImage(context, extent, format, samples,
+                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, image, memory);
+  view = createView(context.device, image, format, VK_IMAGE_ASPECT_DEPTH_BIT);
+  context.transitionImageLayout(image, format, VK_IMAGE_LAYOUT_UNDEFINED,
+                                VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 1, 1);
+}
+
+void DepthBuffer::destroy() {
+  vkDestroyImageView(context.device, view, nullptr);
+  vkDestroyImage(context.device, image, nullptr);
+  vkFreeMemory(context.device, memory, nullptr);
+  view = VK_NULL_HANDLE;
+  image = VK_NULL_HANDLE;
+  memory = VK_NULL_HANDLE;
+}
+
+Swapchain::Swapchain(Window& window, DeviceContext& context)
+    : window(window), context(context), shadowMap(&context), depthBuffer(context) {}
+
+void Swapchain::init() {
+  capabilities = context.selectedPhysicalDevice().surfaceCapabilities;
+  createSwapchain();
+  createImageViews();
+  createColorResources();
+  depthBuffer.create(msaaSamples, extent);
+  createRenderPass();
+  createFramebuffers();
+  shadowMap.create();
+  createSyncObjects();
+}
+
+void Swapchain::createSwapchain() {
+  const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
+  const VkSurfaceFormatKHR surfaceFormat = chooseSurfaceFormat(device.surfaceFormats);
+  const VkPresentModeKHR presentMode = choosePresentMode(device.presentModes);
+  int width = 0;
+  int height = 0;
+  if (capabilities.currentExtent.width == UINT32_MAX) {
+    glfwGetFramebufferSize(window.handle, &width, &height);
+  }
+  extent = chooseExtent(capabilities, width, height);
+  const uint32_t imageCount = chooseImageCount(capabilities);
+
+  VkSwapchainCreateInfoKHR createInfo{};
+  createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+  createInfo.surface = context.surface;
+  createInfo.minImageCount = imageCount;
+  createInfo.imageFormat = surfaceFormat.format;
+  createInfo.imageColorSpace = surfaceFormat.colorSpace;
+  createInfo.imageExtent = extent;
+  createInfo.imageArrayLayers = 1;
+  createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  const std::array<uint32_t, 2> families = {*context.queueFamilies.graphicsAndComputeFamily,
+                                            *context.queueFamilies.presentFamily};
+  if (families[0] != families[1]) {
+    createInfo.imageSharingMode = VK_SHARING_MODE_CONCURRENT;
+    createInfo.queueFamilyIndexCount = 2;
+    createInfo.pQueueFamilyIndices = families.data();
+  } else {
+    createInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  }
+  createInfo.preTransform = capabilities.currentTransform;
+  createInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  createInfo.presentMode = presentMode;
+  createInfo.clipped = VK_TRUE;
+  createInfo.oldSwapchain = VK_NULL_HANDLE;
+  if (vkCreateSwapchainKHR(context.device, &createInfo, nullptr, &handle) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create swap chain!");
+  }
+  imageFormat = surfaceFormat.format;
+
+  uint32_t count = 0;
+  vkGetSwapchainImagesKHR(context.device, handle, &count, nullptr);
+  images.resize(count);
+  vkGetSwapchainImagesKHR(context.device, handle, &count, images.data());
+}
+
+void Swapchain::createImageViews() {
+  imageViews.resize(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    imageViews[i] = createView(context.device, images[i], imageFormat, VK_IMAGE_ASPECT_COLOR_BIT);
+  }
+}
+
+void Swapchain::createColorResources() {
+  msaaSamples = chooseSampleCount(context.selectedPhysicalDevice().properties.limits);
+  if (!hasResolve()) {
+    // Single-sampled: the main pass draws straight into the swapchain image.
+    return;
+  }
+  createAttachmentImage(context, extent, imageFormat, msaaSamples,
+                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                            VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                        colorImage, colorImageMemory);
+  colorImageView = createView(context.device, colorImage, imageFormat, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+void Swapchain::createRenderPass() {
+  const VkFormat depthFormat = context.findDepthFormat();
+  const bool resolve = hasResolve();
+
+  VkAttachmentDescription color{};
+  color.format = imageFormat;
+  color.samples = msaaSamples;
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  color.finalLayout =
+      resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+
+  VkAttachmentDescription depth{};
+  depth.format = depthFormat;
+  depth.samples = msaaSamples;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depth.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  depth.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+
+  VkAttachmentDescription resolveTarget{};
+  resolveTarget.format = imageFormat;
+  resolveTarget.samples = VK_SAMPLE_COUNT_1_BIT;
+  resolveTarget.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  resolveTarget.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  resolveTarget.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  resolveTarget.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  resolveTarget.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  resolveTarget.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+
+  VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+  VkAttachmentReference resolveRef{2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &colorRef;
+  subpass.pResolveAttachments = resolve ? &resolveRef : nullptr;
+  subpass.pDepthStencilAttachment = &depthRef;
+
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.dstSubpass = 0;
+  dependency.srcStageMask =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+  dependency.dstStageMask =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
+  dependency.srcAccessMask =
+      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  dependency.dstAccessMask =
+      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+
+  const std::array<VkAttachmentDescription, 3> attachments = {color, depth, resolveTarget};
+  VkRenderPassCreateInfo renderPassInfo{};
+  renderPassInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  renderPassInfo.attachmentCount = resolve ? 3u : 2u;
+  renderPassInfo.pAttachments = attachments.data();
+  renderPassInfo.subpassCount = 1;
+  renderPassInfo.pSubpasses = &subpass;
+  renderPassInfo.dependencyCount = 1;
+  renderPassInfo.pDependencies = &dependency;
+  if (vkCreateRenderPass(context.device, &renderPassInfo, nullptr, &renderPass) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create render pass!");
+  }
+}
+
+void Swapchain::createFramebuffers() {
+  framebuffers.resize(imageViews.size());
+  for (size_t i = 0; i < imageViews.size(); ++i) {
+    // Attachment indices: 0 colour target, 1 depth, 2 swapchain view (resolve).
+    std::array<VkImageView, 3> attachments = {colorImageView, depthBuffer.view, imageViews[i]};
+    uint32_t attachmentCount = 3;
+    if (!hasResolve()) {
+      attachments = {imageViews[i], depthBuffer.view, VK_NULL_HANDLE};
+      attachmentCount = 2;
+    }
+    VkFramebufferCreateInfo framebufferInfo{};
+    framebufferInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    framebufferInfo.renderPass = renderPass;
+    framebufferInfo.attachmentCount = attachmentCount;
+    framebufferInfo.pAttachments = attachments.data();
+    framebufferInfo.width = extent.width;
+    framebufferInfo.height = extent.height;
+    framebufferInfo.layers = 1;
+    if (vkCreateFramebuffer(context.device, &framebufferInfo, nullptr, &framebuffers[i]) !=
+        VK_SUCCESS) {
+      throw std::runtime_error("Failed to create framebuffer!");
+    }
+  }
+}
+
+void Swapchain::recreate() {
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window.handle, &width, &height);
+  while (width == 0 || height == 0) {
+    if (glfwWindowShouldClose(window.handle)) {
+      return;
+    }
+    glfwGetFramebufferSize(window.handle, &width, &height);
+    glfwWaitEvents();
+  }
+  vkDeviceWaitIdle(context.device);
+  cleanup(true);
+
+  VkSurfaceCapabilitiesKHR fresh{};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.selectedPhysicalDevice().handle,
+                                                context.surface, &fresh) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to retrieve surface capabilities for a physical device.");
+  }
+  capabilities.currentExtent = fresh.currentExtent;
+  capabilities.minImageExtent = fresh.minImageExtent;
+  capabilities.maxImageExtent = fresh.maxImageExtent;
+
+  createSwapchain();
+  createImageViews();
+  createColorResources();
+  depthBuffer.create(msaaSamples, extent);
+  createFramebuffers();
+  resizeRenderFinishedSemaphores();
+}
+
+void Swapchain::cleanup(bool keepPersistent) {
+  VkDevice device = context.device;
+  if (!keepPersistent) {
+    destroySyncObjects();
+    shadowMap.destroy();
+  }
+  for (VkFramebuffer framebuffer : framebuffers) {
+    vkDestroyFramebuffer(device, framebuffer, nullptr);
+  }
+  depthBuffer.destroy();
+  vkDestroyImageView(device, colorImageView, nullptr);
+  vkDestroyImage(device, colorImage, nullptr);
+  vkFreeMemory(device, colorImageMemory, nullptr);
+  colorImageView = VK_NULL_HANDLE;
+  colorImage = VK_NULL_HANDLE;
+  colorImageMemory = VK_NULL_HANDLE;
+  if (!keepPersistent) {
+    vkDestroyRenderPass(device, renderPass, nullptr);
+    renderPass = VK_NULL_HANDLE;
+  }
+  for (VkImageView view : imageViews) {
+    vkDestroyImageView(device, view, nullptr);
+  }
+  vkDestroySwapchainKHR(device, handle, nullptr);
+  handle = VK_NULL_HANDLE;
+}

@@ -1,0 +1,56 @@
+#include "vulkan/SwapchainChoices.h"
+
+#include <limits>
+
+VkSurfaceFormatKHR chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats) {
+  for (const auto& format : formats) {
+    if (format.format == VK_FORMAT_B8G8R8A8_SRGB &&
+        format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+      return format;
+    }
+  }
+  return formats.empty() ? VkSurfaceFormatKHR{} : formats.front();
+}
+
+VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes) {
+  for (VkPresentModeKHR mode : modes) {
+    if (mode == VK_PRESENT_MODE_MAILBOX_KHR) {
+      return mode;
+    }
+  }
+  return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,
+                        int framebufferHeight) {
+  if (capabilities.currentExtent.width != std::numeric_limits<uint32_t>::max()) {
+    return capabilities.currentExtent;
+  }
+  auto clampSide = [](uint32_t value, uint32_t low, uint32_t high) {
+    if (value > high) {
+      return high;
+    }
+    if (value < low) {
+      return low;
+    }
+    return value;
+  };
+  return {clampSide(static_cast<uint32_t>(framebufferWidth), capabilities.minImageExtent.width,
+                    capabilities.maxImageExtent.width),
+          clampSide(static_cast<uint32_t>(framebufferHeight), capabilities.minImageExtent.height,
+                    capabilities.maxImageExtent.height)};
+}
+
+uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities) {
+  uint32_t count = capabilities.minImageCount + 1;
+  if (capabilities.maxImageCount > 0 && count > capabilities.maxImageCount) {
+    count = capabilities.maxImageCount;
+  }
+  return count;
+}
+
+VkSampleCountFlagBits chooseSampleCount(const VkPhysicalDeviceLimits& limits) {
+  const VkSampleCountFlags both =
+      limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
+  return (both & VK_SAMPLE_COUNT_4_BIT) ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
+}

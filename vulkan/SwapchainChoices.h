@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <vector>
+
+// Pure choices behind the swapchain, kept apart from the Vulkan calls so they can be tested.
+
+// The first B8G8R8A8_SRGB / SRGB_NONLINEAR entry, otherwise the first entry.
+VkSurfaceFormatKHR chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats);
+// Mailbox when offered, otherwise FIFO.
+VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes);
+// The current extent, unless its width is the special value; then the framebuffer size clamped
+// into the allowed range.
+VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,
+                        int framebufferHeight);
+// One more than the minimum, capped by a non-zero maximum.
+uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities);
+// Four samples when both the colour and the depth limits allow it, otherwise one.
+VkSampleCountFlagBits chooseSampleCount(const VkPhysicalDeviceLimits& limits);
