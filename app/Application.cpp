@@ -8,13 +8,17 @@
 #include <chrono>
 #include <iostream>
 
-Application::Application() : context(window), swapchain(window, context) {}
+Application::Application()
+    : context(window), swapchain(window, context), renderer(context, swapchain),
+      scene(context, renderer) {}
 
 void Application::run() {
   window.init();
   InputManager::instance().attach(window.handle);
   context.init();
   swapchain.init();
+  renderer.init();
+  scene.init();
   mainLoop();
   cleanup();
 }
@@ -34,9 +38,10 @@ void Application::mainLoop() {
             std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTime).count()) /
         1.0e9f;
     lastTime = now;
+    scene.update(deltaTime);
+    renderer.drawFrame();
 
     if (input.isKeyDown(GLFW_KEY_ESCAPE)) {
-      counter.countOnly(deltaTime);
       break;
     }
     if (auto figure = counter.frame(deltaTime)) {
@@ -47,6 +52,8 @@ void Application::mainLoop() {
 }
 
 void Application::cleanup() {
+  scene.cleanup();
+  renderer.cleanup();
   swapchain.cleanup(false);
   context.cleanup();
   glfwDestroyWindow(window.handle);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/Window.h"
+#include "renderer/Renderer.h"
+#include "renderer/Scene.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
 
@@ -21,4 +23,6 @@ private:
   Window window;
   DeviceContext context;
   Swapchain swapchain;
+  Renderer renderer;
+  Scene scene;
 };

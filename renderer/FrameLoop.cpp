@@ -1,0 +1,116 @@
+#include "renderer/Renderer.h"
+
+#include "scene/Camera.h"
+#include "scene/GameObject.h"
+#include "vulkan/DeviceContext.h"
+#include "vulkan/Swapchain.h"
+
+#include <glm/gtc/quaternion.hpp>
+
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+void Renderer::waitForSlot(uint32_t slot) {
+  const std::array<VkFence, 2> fences = {swapchain.computeInFlightFences[slot],
+                                         swapchain.inFlightFences[slot]};
+  vkWaitForFences(context.device, static_cast<uint32_t>(fences.size()), fences.data(), VK_TRUE,
+                  std::numeric_limits<uint64_t>::max());
+}
+
+void Renderer::update(float deltaTime) {
+  const uint32_t slot = currentFrame;
+  // The GPU may still read this slot's uniform buffers from two frames ago; rewriting them is
+  // only safe once both of the slot's fences have signalled.
+  waitForSlot(slot);
+
+  lighting.update(camera->position, deltaTime);
+  uniformBuffers.updateCamera(*camera, slot);
+  uniformBuffers.updateLights(lighting, slot);
+  const glm::mat4 skyMatrix =
+      camera->projection * glm::inverse(glm::mat4_cast(camera->orientation));
+  skybox->update(skyMatrix, slot);
+  for (const auto& object : gameObjects) {
+    object->updateUniforms(*camera, lighting, slot);
+  }
+  terrain->update(*camera, lighting, slot);
+  if (particlesEnabled) {
+    for (ParticleSystem& system : particleSystems) {
+      system.update(deltaTime, *camera, slot);
+    }
+  }
+}
+
+void Renderer::drawFrame() {
+  const uint32_t cf = currentFrame;
+  waitForSlot(cf);
+
+  // Acquire before any submission: an out-of-date swapchain then leaves no semaphore signalled
+  // without a waiter.
+  uint32_t imageIndex = 0;
+  const VkResult acquired = vkAcquireNextImageKHR(
+      context.device, swapchain.handle, std::numeric_limits<uint64_t>::max(),
+      swapchain.imageAvailableSemaphores[cf], VK_NULL_HANDLE, &imageIndex);
+  if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+    swapchain.recreate();
+    return;
+  }
+  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
+    throw std::runtime_error("Failed to acquire swap chain image!");
+  }
+
+  vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]);
+  vkResetCommandBuffer(computeCommandBuffers[cf], 0);
+  recordComputeCommandBuffer(computeCommandBuffers[cf]);
+  VkSubmitInfo computeSubmit{};
+  computeSubmit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  computeSubmit.commandBufferCount = 1;
+  computeSubmit.pCommandBuffers = &computeCommandBuffers[cf];
+  computeSubmit.signalSemaphoreCount = 1;
+  computeSubmit.pSignalSemaphores = &swapchain.computeFinishedSemaphores[cf];
+  if (vkQueueSubmit(context.graphicsQueue, 1, &computeSubmit,
+                    swapchain.computeInFlightFences[cf]) != VK_SUCCESS) {
+    throw std::runtime_error("failed to submit compute command buffer!");
+  }
+
+  vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]);
+  vkResetCommandBuffer(commandBuffers[cf], 0);
+  recordCommandBuffer(commandBuffers[cf], imageIndex);
+
+  const std::array<VkSemaphore, 2> waitSemaphores = {swapchain.computeFinishedSemaphores[cf],
+                                                     swapchain.imageAvailableSemaphores[cf]};
+  // The particle draw reads the simulation results as vertex input; the acquired image is
+  // first touched as a colour attachment.
+  const std::array<VkPipelineStageFlags, 2> waitStages = {
+      VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+  VkSemaphore renderFinished = swapchain.renderFinishedSemaphores[imageIndex];
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.waitSemaphoreCount = static_cast<uint32_t>(waitSemaphores.size());
+  submit.pWaitSemaphores = waitSemaphores.data();
+  submit.pWaitDstStageMask = waitStages.data();
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commandBuffers[cf];
+  submit.signalSemaphoreCount = 1;
+  submit.pSignalSemaphores = &renderFinished;
+  if (vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.inFlightFences[cf]) !=
+      VK_SUCCESS) {
+    throw std::runtime_error("failed to submit draw command buffer!");
+  }
+
+  VkPresentInfoKHR present{};
+  present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+  present.waitSemaphoreCount = 1;
+  present.pWaitSemaphores = &renderFinished;
+  present.swapchainCount = 1;
+  present.pSwapchains = &swapchain.handle;
+  present.pImageIndices = &imageIndex;
+  const VkResult presented = vkQueuePresentKHR(context.presentQueue, &present);
+  if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
+    currentFrame = (currentFrame + 1) % kFramesInFlight;
+  } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
+    swapchain.recreate();
+  } else {
+    throw std::runtime_error("Failed to present swap chain image!");
+  }
+}

@@ -1,0 +1,170 @@
+#include "renderer/Renderer.h"
+
+#include "records.h"
+#include "scene/Vertex.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr uint32_t kPoolDescriptorCount = 512;
+
+constexpr VkShaderStageFlags kVertex = VK_SHADER_STAGE_VERTEX_BIT;
+constexpr VkShaderStageFlags kFragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+constexpr VkShaderStageFlags kTessControl = VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT;
+constexpr VkShaderStageFlags kTessEval = VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT;
+constexpr VkDescriptorType kUniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+constexpr VkDescriptorType kSampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+
+VkVertexInputAttributeDescription attribute(uint32_t location, VkFormat format, uint32_t offset) {
+  return {location, 0, format, offset};
+}
+
+VkVertexInputBindingDescription binding(uint32_t stride) {
+  return {0, stride, VK_VERTEX_INPUT_RATE_VERTEX};
+}
+
+// Bindings 1 to 4: the lighting blocks shared by the standard and terrain layouts.
+void addLightingBindings(DescriptorSetLayout& layout) {
+  layout.addBinding(kUniform, kFragment, 1);
+  layout.addBinding(kUniform, kFragment, 1);
+  layout.addBinding(kUniform, kFragment, 2);
+  layout.addBinding(kUniform, kFragment, 1);
+}
+
+void addTerrainBindings(DescriptorSetLayout& layout) {
+  layout.addBinding(kUniform, kTessControl | kTessEval, 1);
+  addLightingBindings(layout);
+  layout.addBinding(kUniform, kFragment, 1);
+  layout.addBinding(kSampler, kTessEval, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+}
+
+} // namespace
+
+void Renderer::createPipelines() {
+  createStandardPipeline();
+  createSkyboxPipeline();
+  createTerrainPipelines();
+  createShadowPipeline();
+  createParticlePipeline();
+}
+
+void Renderer::createStandardPipeline() {
+  DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::Standard);
+  layout.addBinding(kUniform, kVertex, 1);
+  addLightingBindings(layout);
+  layout.addBinding(kUniform, kFragment, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.create();
+
+  PipelineConfig config;
+  config.setLayout = &layout;
+  config.vertexShaderPath = "shaders/standard.vert.spv";
+  config.fragmentShaderPath = "shaders/standard.frag.spv";
+  config.bindingDescription = binding(sizeof(Vertex));
+  config.attributeDescriptions = {
+      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)),
+      attribute(1, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, texCoord)),
+      attribute(2, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, tangent)),
+      attribute(3, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, bitangent)),
+      attribute(4, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)),
+  };
+  pipelines.at(PipelineKind::Standard).build(config);
+  descriptorPools.at(PipelineKind::Standard).create(layout.bindingTypes(), kPoolDescriptorCount);
+}
+
+void Renderer::createSkyboxPipeline() {
+  DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::Skybox);
+  layout.addBinding(kUniform, kVertex, 1);
+  layout.addBinding(kSampler, kFragment, 1);
+  layout.create();
+
+  PipelineConfig config;
+  config.setLayout = &layout;
+  config.vertexShaderPath = "shaders/skybox.vert.spv";
+  config.fragmentShaderPath = "shaders/skybox.frag.spv";
+  config.bindingDescription = binding(16);
+  config.attributeDescriptions = {attribute(0, VK_FORMAT_R32G32B32_SFLOAT, 0)};
+  config.cullMode = VK_CULL_MODE_NONE;
+  config.depthTest = false;
+  config.depthWrite = false;
+  pipelines.at(PipelineKind::Skybox).build(config);
+  descriptorPools.at(PipelineKind::Skybox).create(layout.bindingTypes(), kPoolDescriptorCount);
+}
+
+void Renderer::createTerrainPipelines() {
+  DescriptorSetLayout& fillLayout = descriptorSetLayouts.at(PipelineKind::Terrain);
+  DescriptorSetLayout& lineLayout = descriptorSetLayouts.at(PipelineKind::TerrainWireframe);
+  addTerrainBindings(fillLayout);
+  fillLayout.create();
+  addTerrainBindings(lineLayout);
+  lineLayout.create();
+
+  PipelineConfig config;
+  config.setLayout = &fillLayout;
+  config.vertexShaderPath = "shaders/terrain.vert.spv";
+  config.tessControlShaderPath = "shaders/terrain.tesc.spv";
+  config.tessEvalShaderPath = "shaders/terrain.tese.spv";
+  config.fragmentShaderPath = "shaders/terrain.frag.spv";
+  config.bindingDescription = binding(8);
+  config.attributeDescriptions = {attribute(0, VK_FORMAT_R32G32_SFLOAT, 0)};
+  config.topology = VK_PRIMITIVE_TOPOLOGY_PATCH_LIST;
+  config.patchControlPoints = 4;
+  config.frontFace = VK_FRONT_FACE_CLOCKWISE;
+  pipelines.at(PipelineKind::Terrain).build(config);
+
+  config.wireframe = true;
+  config.setLayout = &lineLayout;
+  pipelines.at(PipelineKind::TerrainWireframe).build(config);
+  descriptorPools.at(PipelineKind::Terrain).create(lineLayout.bindingTypes(),
+                                                   kPoolDescriptorCount);
+}
+
+void Renderer::createShadowPipeline() {
+  DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::ShadowStandard);
+  layout.addBinding(kUniform, kVertex, 1);
+  layout.create();
+
+  PipelineConfig config;
+  config.setLayout = &layout;
+  config.vertexShaderPath = "shaders/sm_standard.vert.spv";
+  config.fragmentShaderPath = "shaders/sm_standard.frag.spv";
+  config.bindingDescription = binding(sizeof(Vertex));
+  config.attributeDescriptions = {
+      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position))};
+  config.cullMode = VK_CULL_MODE_NONE;
+  config.depthClamp = true;
+  config.depthBias = true;
+  config.shadowPass = true;
+  pipelines.at(PipelineKind::ShadowStandard).build(config);
+  descriptorPools.at(PipelineKind::ShadowStandard)
+      .create(layout.bindingTypes(), kPoolDescriptorCount);
+}
+
+void Renderer::createParticlePipeline() {
+  DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::Particles);
+  layout.addBinding(kUniform, kVertex, 1);
+  layout.create();
+
+  PipelineConfig config;
+  config.setLayout = &layout;
+  config.vertexShaderPath = "shaders/particles.vert.spv";
+  config.fragmentShaderPath = "shaders/particles.frag.spv";
+  config.bindingDescription = binding(sizeof(Particle));
+  config.attributeDescriptions = {
+      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Particle, position)),
+      attribute(1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Particle, color)),
+  };
+  config.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+  config.cullMode = VK_CULL_MODE_NONE;
+  config.depthWrite = false;
+  config.blend = true;
+  pipelines.at(PipelineKind::Particles).build(config);
+  descriptorPools.at(PipelineKind::Particles).create(layout.bindingTypes(), kPoolDescriptorCount);
+}

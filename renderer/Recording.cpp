@@ -1,0 +1,134 @@
+#include "renderer/Renderer.h"
+
+#include "scene/GameObject.h"
+#include "vulkan/Swapchain.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+void beginCommandBuffer(VkCommandBuffer commandBuffer, const char* failure) {
+  VkCommandBufferBeginInfo beginInfo{};
+  beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  if (vkBeginCommandBuffer(commandBuffer, &beginInfo) != VK_SUCCESS) {
+    throw std::runtime_error(failure);
+  }
+}
+
+void setViewport(VkCommandBuffer commandBuffer, uint32_t width, uint32_t height) {
+  VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                      0.0f, 1.0f};
+  vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+  VkRect2D scissor{{0, 0}, {width, height}};
+  vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+}
+
+} // namespace
+
+void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
+  beginCommandBuffer(commandBuffer, "failed to begin recording compute command buffer!");
+  if (particlesEnabled) {
+    if (!particleSystems.empty()) {
+      // Orders this simulation after the earlier frames' work on the particle buffers: the
+      // previous slot's writes become readable, and this slot's buffer is rewritten only after
+      // the simulation and the vertex fetch that used it two frames ago.
+      VkMemoryBarrier barrier{};
+      barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+      barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+      barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+      vkCmdPipelineBarrier(commandBuffer,
+                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                               VK_PIPELINE_STAGE_VERTEX_INPUT_BIT,
+                           VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0,
+                           nullptr);
+    }
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, computePipeline.pipeline);
+    for (ParticleSystem& system : particleSystems) {
+      system.dispatch(commandBuffer, currentFrame);
+    }
+  }
+  if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
+    throw std::runtime_error("failed to record compute command buffer!");
+  }
+}
+
+void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
+  beginCommandBuffer(commandBuffer, "Failed to begin command buffer submission");
+  if (shadowsEnabled) {
+    recordShadowPass(commandBuffer);
+  }
+  recordMainPass(commandBuffer, imageIndex);
+  if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to record command buffer!");
+  }
+}
+
+void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
+  const ShadowMap& shadowMap = swapchain.shadowMap;
+  VkClearValue clear{};
+  clear.depthStencil = {1.0f, 0};
+  VkRenderPassBeginInfo beginInfo{};
+  beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  beginInfo.renderPass = shadowMap.renderPass;
+  beginInfo.framebuffer = shadowMap.framebuffer;
+  beginInfo.renderArea = {{0, 0}, {shadowMap.extent.width, shadowMap.extent.height}};
+  beginInfo.clearValueCount = 1;
+  beginInfo.pClearValues = &clear;
+  vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+  setViewport(commandBuffer, shadowMap.extent.width, shadowMap.extent.height);
+  vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
+  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                    pipelines.at(PipelineKind::ShadowStandard).pipeline);
+  for (const auto& object : gameObjects) {
+    object->drawShadow(commandBuffer, currentFrame);
+  }
+  vkCmdEndRenderPass(commandBuffer);
+}
+
+void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
+  std::array<VkClearValue, 2> clears{};
+  clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  clears[1].depthStencil = {1.0f, 0};
+  VkRenderPassBeginInfo beginInfo{};
+  beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  beginInfo.renderPass = swapchain.renderPass;
+  beginInfo.framebuffer = swapchain.framebuffers[imageIndex];
+  beginInfo.renderArea = {{0, 0}, swapchain.extent};
+  beginInfo.clearValueCount = static_cast<uint32_t>(clears.size());
+  beginInfo.pClearValues = clears.data();
+  vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+
+  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                    pipelines.at(PipelineKind::Skybox).pipeline);
+  setViewportAndScissor(commandBuffer);
+  skybox->draw(commandBuffer, currentFrame);
+
+  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                    pipelines.at(PipelineKind::Standard).pipeline);
+  setViewportAndScissor(commandBuffer);
+  for (const auto& object : gameObjects) {
+    object->draw(commandBuffer, currentFrame);
+  }
+
+  const PipelineKind terrainKind =
+      terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
+  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                    pipelines.at(terrainKind).pipeline);
+  setViewportAndScissor(commandBuffer);
+  terrain->draw(commandBuffer, currentFrame);
+
+  if (particlesEnabled) {
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                      pipelines.at(PipelineKind::Particles).pipeline);
+    setViewportAndScissor(commandBuffer);
+    for (ParticleSystem& system : particleSystems) {
+      system.draw(commandBuffer, currentFrame);
+    }
+  }
+  vkCmdEndRenderPass(commandBuffer);
+}
+
+void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
+  setViewport(commandBuffer, swapchain.extent.width, swapchain.extent.height);
+}

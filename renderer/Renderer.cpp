@@ -1,0 +1,166 @@
+#include "renderer/Renderer.h"
+
+#include "app/InputManager.h"
+#include "renderer/Scene.h"
+#include "resources/TextureCache.h"
+#include "scene/GameObject.h"
+#include "vulkan/DeviceContext.h"
+#include "vulkan/Swapchain.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr PipelineKind kAllKinds[] = {PipelineKind::Standard,         PipelineKind::Skybox,
+                                      PipelineKind::Terrain,          PipelineKind::TerrainWireframe,
+                                      PipelineKind::ShadowStandard,   PipelineKind::Particles};
+constexpr PipelineKind kPooledKinds[] = {PipelineKind::Standard, PipelineKind::Skybox,
+                                         PipelineKind::Terrain, PipelineKind::ShadowStandard,
+                                         PipelineKind::Particles};
+
+} // namespace
+
+Renderer::Renderer(DeviceContext& context, Swapchain& swapchain)
+    : context(context), swapchain(swapchain),
+      computePipeline("shaders/particles.comp.spv", &context) {
+  for (PipelineKind kind : kAllKinds) {
+    descriptorSetLayouts.emplace(kind, DescriptorSetLayout(&context));
+    pipelines.emplace(std::piecewise_construct, std::forward_as_tuple(kind),
+                      std::forward_as_tuple(context, swapchain));
+  }
+  for (PipelineKind kind : kPooledKinds) {
+    descriptorPools.emplace(kind, DescriptorPool(&context));
+  }
+  skybox = std::make_unique<Skybox>(&context, &pipelines.at(PipelineKind::Skybox));
+  terrain = std::make_unique<Terrain>(&context, &pipelines.at(PipelineKind::Terrain), 4096.0f, 127);
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::init() {
+  TextureCache::instance().context = &context;
+  allocateCommandBuffers();
+  createPipelines();
+  computePipeline.init();
+  lighting.init();
+  uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
+  skybox->init(&descriptorPools.at(PipelineKind::Skybox), kFramesInFlight);
+  terrain->init(&descriptorPools.at(PipelineKind::Terrain), kFramesInFlight);
+  for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+    skybox->writeDescriptors(slot);
+    terrain->writeDescriptors(uniformBuffers, &swapchain.shadowMap.descriptorInfo, slot);
+  }
+
+  InputManager& input = InputManager::instance();
+  input.onRelease([this] { toggleWireframe(); }, GLFW_KEY_F2);
+  input.onRelease([this] { toggleShadows(); }, GLFW_KEY_F3);
+  input.onRelease([this] { toggleParticles(); }, GLFW_KEY_F4);
+}
+
+void Renderer::allocateCommandBuffers() {
+  VkCommandBufferAllocateInfo allocInfo{};
+  allocInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  allocInfo.commandPool = context.commandPool;
+  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocInfo.commandBufferCount = kFramesInFlight;
+  commandBuffers.resize(kFramesInFlight);
+  if (vkAllocateCommandBuffers(context.device, &allocInfo, commandBuffers.data()) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to allocate command buffers!");
+  }
+  computeCommandBuffers.resize(kFramesInFlight);
+  if (vkAllocateCommandBuffers(context.device, &allocInfo, computeCommandBuffers.data()) !=
+      VK_SUCCESS) {
+    throw std::runtime_error("failed to allocate compute command buffers!");
+  }
+}
+
+void Renderer::toggleShadows() {
+  shadowsEnabled = !shadowsEnabled;
+  uniformBuffers.toggleShadowSwitch();
+}
+
+uint32_t Renderer::gameObjectCapacity() const {
+  // Each object takes one main set and one shadow set per frame slot from the standard pool,
+  // which holds 512 descriptors per binding entry of the standard layout.
+  const DescriptorSetLayout& standard = descriptorSetLayouts.at(PipelineKind::Standard);
+  const DescriptorSetLayout& shadow = descriptorSetLayouts.at(PipelineKind::ShadowStandard);
+  auto countOf = [](const DescriptorSetLayout& layout, VkDescriptorType type) {
+    uint32_t entries = 0;
+    uint32_t descriptors = 0;
+    for (const auto& binding : layout.bindings) {
+      if (binding.descriptorType == type) {
+        ++entries;
+        descriptors += binding.descriptorCount;
+      }
+    }
+    return std::make_pair(entries, descriptors);
+  };
+  uint32_t capacity = UINT32_MAX;
+  for (VkDescriptorType type :
+       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}) {
+    const uint32_t available = countOf(standard, type).first * 512;
+    const uint32_t perObject =
+        (countOf(standard, type).second + countOf(shadow, type).second) * kFramesInFlight;
+    if (perObject > 0) {
+      capacity = std::min(capacity, available / perObject);
+    }
+  }
+  return capacity;
+}
+
+void Renderer::addGameObjects(Scene& scene) {
+  const uint32_t capacity = gameObjectCapacity();
+  if (scene.gameObjects.size() > capacity) {
+    throw std::runtime_error("The scene has " + std::to_string(scene.gameObjects.size()) +
+                             " game objects, but the descriptor pool supports at most " +
+                             std::to_string(capacity) + "!");
+  }
+  DescriptorPool* pool = &descriptorPools.at(PipelineKind::Standard);
+  for (const auto& object : scene.gameObjects) {
+    object->createDescriptors(pool, static_cast<int32_t>(kFramesInFlight));
+    for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+      uniformBuffers.writeDescriptors(*object->uniforms.descriptorSet, slot);
+      object->writeDescriptors(&swapchain.shadowMap.descriptorInfo, slot);
+    }
+    gameObjects.push_back(object);
+  }
+}
+
+void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
+                                 const std::vector<glm::vec4>& colours) {
+  const size_t count = std::min(transforms.size(), colours.size());
+  particleSystems.reserve(particleSystems.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    particleSystems.emplace_back(colours[i], &context, &pipelines.at(PipelineKind::Particles),
+                                 &computePipeline, transforms[i]);
+    ParticleSystem& system = particleSystems.back();
+    system.init(&descriptorPools.at(PipelineKind::Particles), kFramesInFlight);
+    for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+      system.writeDescriptors(slot, kFramesInFlight);
+    }
+  }
+}
+
+void Renderer::cleanup() {
+  skybox->destroy();
+  terrain->destroy();
+  for (ParticleSystem& system : particleSystems) {
+    system.destroy();
+  }
+  TextureCache::instance().destroyAll();
+  uniformBuffers.destroy();
+  computePipeline.destroy();
+  for (PipelineKind kind : kPooledKinds) {
+    descriptorPools.at(kind).destroy();
+  }
+  for (PipelineKind kind : kAllKinds) {
+    pipelines.at(kind).destroy();
+  }
+  for (PipelineKind kind : kAllKinds) {
+    descriptorSetLayouts.at(kind).destroy();
+  }
+}

@@ -1,0 +1,105 @@
+#include "resources/Terrain.h"
+
+#include "resources/TerrainGrid.h"
+#include "resources/TextureCache.h"
+#include "scene/Camera.h"
+#include "scene/LightingState.h"
+#include "scene/UniformBuffers.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+static_assert(sizeof(glm::vec2) == 8);
+static_assert(sizeof(MaterialParams) <= Terrain::kSurfaceBlockSize);
+
+Terrain::Terrain(DeviceContext* context, GraphicsPipeline* pipeline, float size,
+                 int32_t subdivisions)
+    : context(context), pipeline(pipeline), vertexBuffer(context), indexBuffer(context),
+      subdivisions(subdivisions), size(size) {
+  frame.shaderConstant = kShaderConstant;
+  surfaceParams.ambient = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+  surfaceParams.diffuse = glm::vec4(1.0f);
+  surfaceParams.specular = glm::vec4(1.0f);
+  surfaceParams.shininess = 1.0f;
+
+  TerrainGrid grid = makeTerrainGrid(size, subdivisions);
+  vertices = std::move(grid.vertices);
+  indices = std::move(grid.indices);
+  frame.cellSize = grid.cellSize;
+}
+
+void Terrain::init(DescriptorPool* pool, uint32_t frames) {
+  descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
+  descriptorSet->allocate(static_cast<int32_t>(frames));
+
+  frameUniformBuffers.assign(frames, Buffer(context));
+  frameMapped.assign(frames, nullptr);
+  surfaceUniformBuffers.assign(frames, Buffer(context));
+  surfaceMapped.assign(frames, nullptr);
+  for (uint32_t slot = 0; slot < frames; ++slot) {
+    frameUniformBuffers[slot].initUniform(&frameMapped[slot], kFrameBlockSize);
+    surfaceUniformBuffers[slot].initUniform(&surfaceMapped[slot], kSurfaceBlockSize);
+    std::memcpy(surfaceMapped[slot], &surfaceParams, sizeof(MaterialParams));
+  }
+
+  vertexBuffer.init(vertices.data(), vertices.size() * sizeof(glm::vec2),
+                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  indexBuffer.init(indices.data(), indices.size() * sizeof(uint32_t),
+                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+
+  TextureCache& cache = TextureCache::instance();
+  heightMap = cache.get("textures/sand/sand_height.png", false);
+  normalMap = cache.get("textures/sand/sand_normal_map.png", false);
+  albedo = cache.get("textures/sand/sand_albedo.jpg", true);
+  detailNormal = cache.get("textures/sand/sand_normal.jpg", false);
+}
+
+void Terrain::writeDescriptors(UniformBuffers& uniformBuffers,
+                               const VkDescriptorImageInfo* shadowInfo, uint32_t slot) {
+  // The set keeps pointers to these until the update inside uniformBuffers.writeDescriptors.
+  const std::array<VkDescriptorBufferInfo, 2> bufferInfos = {
+      frameUniformBuffers.at(slot).descriptorInfo(),
+      surfaceUniformBuffers.at(slot).descriptorInfo()};
+  const std::array<VkDescriptorImageInfo, 4> imageInfos = {
+      heightMap->descriptorInfo(), normalMap->descriptorInfo(), albedo->descriptorInfo(),
+      detailNormal->descriptorInfo()};
+
+  descriptorSet->writeUniformBuffer(&bufferInfos[0], 0, slot);
+  descriptorSet->writeUniformBuffer(&bufferInfos[1], 5, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[0], 6, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[1], 7, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[2], 8, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[3], 10, slot);
+  descriptorSet->writeCombinedImageSampler(shadowInfo, 9, slot);
+  uniformBuffers.writeDescriptors(*descriptorSet, slot);
+  descriptorSet->update();
+}
+
+void Terrain::update(const Camera& camera, const LightingState& lighting, uint32_t slot) {
+  frame.viewProjection = camera.projection * camera.view;
+  frame.cameraXZ = glm::vec2(camera.position.x, camera.position.z);
+  frame.lightSpace = lighting.lightProjection * lighting.lightView;
+  std::memcpy(frameMapped.at(slot), &frame, sizeof(TerrainFrameUniform));
+}
+
+void Terrain::draw(VkCommandBuffer commandBuffer, uint32_t slot) const {
+  descriptorSet->bind(commandBuffer, slot);
+  const VkDeviceSize offset = 0;
+  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertexBuffer.buffer, &offset);
+  vkCmdBindIndexBuffer(commandBuffer, indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+  vkCmdDrawIndexed(commandBuffer, static_cast<uint32_t>(indices.size()), 1, 0, 0, 0);
+}
+
+void Terrain::destroy() {
+  for (size_t slot = 0; slot < frameUniformBuffers.size(); ++slot) {
+    frameUniformBuffers[slot].destroy();
+    surfaceUniformBuffers[slot].destroy();
+  }
+  frameUniformBuffers.clear();
+  frameMapped.clear();
+  surfaceUniformBuffers.clear();
+  surfaceMapped.clear();
+  vertexBuffer.destroy();
+  indexBuffer.destroy();
+}
