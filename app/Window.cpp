@@ -28,4 +28,6 @@ void Window::init() {
   }
 }
 
-bool Window::shouldClose() const { return glfwWindowShouldClose(handle) != 0; }
+bool Window::shouldClose() const {
+  return glfwWindowShouldClose(handle) != 0;
+}

@@ -48,9 +48,9 @@ void Renderer::drawFrame() {
   // Acquire before any submission: an out-of-date swapchain then leaves no semaphore signalled
   // without a waiter.
   uint32_t imageIndex = 0;
-  const VkResult acquired = vkAcquireNextImageKHR(
-      context.device, swapchain.handle, std::numeric_limits<uint64_t>::max(),
-      swapchain.imageAvailableSemaphores[cf], VK_NULL_HANDLE, &imageIndex);
+  const VkResult acquired =
+      vkAcquireNextImageKHR(context.device, swapchain.handle, std::numeric_limits<uint64_t>::max(),
+                            swapchain.imageAvailableSemaphores[cf], VK_NULL_HANDLE, &imageIndex);
   if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
     swapchain.recreate();
     return;

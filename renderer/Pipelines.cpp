@@ -122,8 +122,7 @@ void Renderer::createTerrainPipelines() {
   config.wireframe = true;
   config.setLayout = &lineLayout;
   pipelines.at(PipelineKind::TerrainWireframe).build(config);
-  descriptorPools.at(PipelineKind::Terrain).create(lineLayout.bindingTypes(),
-                                                   kPoolDescriptorCount);
+  descriptorPools.at(PipelineKind::Terrain).create(lineLayout.bindingTypes(), kPoolDescriptorCount);
 }
 
 void Renderer::createShadowPipeline() {

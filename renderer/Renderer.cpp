@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr PipelineKind kAllKinds[] = {PipelineKind::Standard,         PipelineKind::Skybox,
-                                      PipelineKind::Terrain,          PipelineKind::TerrainWireframe,
-                                      PipelineKind::ShadowStandard,   PipelineKind::Particles};
+constexpr PipelineKind kAllKinds[] = {PipelineKind::Standard,       PipelineKind::Skybox,
+                                      PipelineKind::Terrain,        PipelineKind::TerrainWireframe,
+                                      PipelineKind::ShadowStandard, PipelineKind::Particles};
 constexpr PipelineKind kPooledKinds[] = {PipelineKind::Standard, PipelineKind::Skybox,
                                          PipelineKind::Terrain, PipelineKind::ShadowStandard,
                                          PipelineKind::Particles};

@@ -50,8 +50,8 @@ void loadScene(Scene& scene) {
     scene.materials.push_back(material);
     material->createUniformBuffers(static_cast<int32_t>(kFramesInFlight));
     Mesh mesh(scene.context, entry.objFile);
-    auto object = scene.createGameObject(&scene.context, standard, shadow, std::move(mesh),
-                                         material);
+    auto object =
+        scene.createGameObject(&scene.context, standard, shadow, std::move(mesh), material);
     object->uploadMesh();
   }
 

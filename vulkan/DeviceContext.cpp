@@ -59,7 +59,9 @@ bool validationLayerAvailable() {
 
 } // namespace
 
-uint32_t validationMessageCount() { return gValidationMessages.load(); }
+uint32_t validationMessageCount() {
+  return gValidationMessages.load();
+}
 
 DeviceContext::DeviceContext(Window& window) : window(window) {}
 
@@ -204,9 +206,9 @@ void DeviceContext::queryPhysicalDevices() {
           "Failed to get number of supported surface formats for a physical device.");
     }
     info.surfaceFormats.resize(formatCount);
-    if (formatCount > 0 && vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount,
-                                                                info.surfaceFormats.data()) !=
-                               VK_SUCCESS) {
+    if (formatCount > 0 &&
+        vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount,
+                                             info.surfaceFormats.data()) != VK_SUCCESS) {
       throw std::runtime_error(
           "Failed to retrieve supported surface formats for a physical device.");
     }

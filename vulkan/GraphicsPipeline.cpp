@@ -199,8 +199,7 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   pipelineInfo.pStages = shaders.stages.data();
   pipelineInfo.pVertexInputState = &vertexInput;
   pipelineInfo.pInputAssemblyState = &inputAssembly;
-  pipelineInfo.pTessellationState =
-      config.tessControlShaderPath.empty() ? nullptr : &tessellation;
+  pipelineInfo.pTessellationState = config.tessControlShaderPath.empty() ? nullptr : &tessellation;
   pipelineInfo.pViewportState = &viewportState;
   pipelineInfo.pRasterizationState = &rasterizer;
   pipelineInfo.pMultisampleState = &multisampling;
@@ -208,7 +207,8 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   pipelineInfo.pColorBlendState = &colorBlending;
   pipelineInfo.pDynamicState = &dynamicState;
   pipelineInfo.layout = layout;
-  pipelineInfo.renderPass = config.shadowPass ? swapchain.shadowMap.renderPass : swapchain.renderPass;
+  pipelineInfo.renderPass =
+      config.shadowPass ? swapchain.shadowMap.renderPass : swapchain.renderPass;
   pipelineInfo.subpass = 0;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;

@@ -11,8 +11,7 @@
 
 namespace {
 
-VkImageView createView(VkDevice device, VkImage image, VkFormat format,
-                       VkImageAspectFlags aspect) {
+VkImageView createView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect) {
   VkImageViewCreateInfo viewInfo{};
   viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   viewInfo.image = image;

@@ -46,16 +46,22 @@ public:
 
 } // namespace
 
-void GpuTest::SetUp() { messagesAtStart = validationMessageCount(); }
+void GpuTest::SetUp() {
+  messagesAtStart = validationMessageCount();
+}
 
 void GpuTest::TearDown() {
   vkDeviceWaitIdle(context().device);
   EXPECT_EQ(validationMessageCount(), messagesAtStart) << "the validation layer reported messages";
 }
 
-DeviceContext& GpuTest::context() { return *gContext; }
+DeviceContext& GpuTest::context() {
+  return *gContext;
+}
 
-Window& GpuTest::window() { return gWindow; }
+Window& GpuTest::window() {
+  return gWindow;
+}
 
 std::string GpuTest::scratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -14,8 +14,8 @@ struct Family {
   bool present;
 };
 
-PhysicalDeviceInfo makeDevice(VkPhysicalDeviceType type, std::vector<Family> families = {
-                                                             {kGraphicsCompute, true}}) {
+PhysicalDeviceInfo makeDevice(VkPhysicalDeviceType type,
+                              std::vector<Family> families = {{kGraphicsCompute, true}}) {
   PhysicalDeviceInfo info;
   info.properties.deviceType = type;
   for (const Family& family : families) {
@@ -62,10 +62,7 @@ TEST(DeviceSelection, ScoresAndSelection) {
   const std::vector<Case> cases = {
       {"no device", {}, {}, -1},
       {"software rasteriser alone", {makeDevice(kCpu)}, {1}, 0},
-      {"two discrete: the first wins",
-       {makeDevice(kDiscrete), makeDevice(kDiscrete)},
-       {2, 2},
-       0},
+      {"two discrete: the first wins", {makeDevice(kDiscrete), makeDevice(kDiscrete)}, {2, 2}, 0},
       {"integrated before discrete loses",
        {makeDevice(kIntegrated), makeDevice(kDiscrete)},
        {1, 2},

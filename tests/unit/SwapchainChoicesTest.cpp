@@ -43,7 +43,7 @@ TEST(SwapchainChoices, Extent) {
     VkExtent2D expected;
   };
   const std::vector<Case> cases = {
-      {{1280, 720}, 999, 999, {1280, 720}},      // the current extent wins, size not read
+      {{1280, 720}, 999, 999, {1280, 720}}, // the current extent wins, size not read
       {{UINT32_MAX, UINT32_MAX}, 800, 600, {800, 600}},
       {{UINT32_MAX, UINT32_MAX}, 4000, 10, {1920, 48}}, // clamped on both sides
       {{UINT32_MAX, UINT32_MAX}, 10, 5000, {64, 1080}},
