@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "app/InputManager.h"
 
@@ -23,7 +24,8 @@ constexpr int kPeriod = 46;
 constexpr int kW = 87, kA = 65, kS = 83, kD = 68, kQ = 81, kE = 69;
 
 std::string writeTempJson(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "solvenne_camera_" + name + ".json";
+  const std::string path =
+      ::testing::TempDir() + "solvenne_camera_" + std::to_string(::getpid()) + "_" + name + ".json";
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

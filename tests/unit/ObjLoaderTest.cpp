@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,7 +16,8 @@ const std::string kDataDir = SOLVENNE_TESTDATA_DIR;
 const float kHalfSqrt2 = std::sqrt(0.5f);
 
 std::string writeTempObj(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "solvenne_" + name + ".obj";
+  const std::string path =
+      ::testing::TempDir() + "solvenne_" + std::to_string(::getpid()) + "_" + name + ".obj";
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
