@@ -16,6 +16,9 @@ void Renderer::waitForSlot(uint32_t slot) {
                                          swapchain.inFlightFences[slot]};
   vkWaitForFences(context.device, static_cast<uint32_t>(fences.size()), fences.data(), VK_TRUE,
                   std::numeric_limits<uint64_t>::max());
+  if (timing) {
+    gpuTimer.collect(slot);
+  }
 }
 
 void Renderer::update(float deltaTime) {

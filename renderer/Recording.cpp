@@ -28,6 +28,10 @@ void setViewport(VkCommandBuffer commandBuffer, uint32_t width, uint32_t height)
 
 void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
   beginCommandBuffer(commandBuffer, "failed to begin recording compute command buffer!");
+  if (timing) {
+    gpuTimer.resetCompute(commandBuffer, currentFrame);
+  }
+  stamp(commandBuffer, GpuTimer::ComputeStart);
   if (particlesEnabled) {
     if (!particleSystems.empty()) {
       // Orders this simulation after the earlier frames' work on the particle buffers: the
@@ -46,6 +50,7 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
       system.dispatch(commandBuffer, currentFrame);
     }
   }
+  stamp(commandBuffer, GpuTimer::ComputeEnd);
   if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
     throw std::runtime_error("failed to record compute command buffer!");
   }
@@ -53,9 +58,14 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
 
 void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
   beginCommandBuffer(commandBuffer, "Failed to begin command buffer submission");
+  if (timing) {
+    gpuTimer.resetGraphics(commandBuffer, currentFrame);
+  }
+  stamp(commandBuffer, GpuTimer::GraphicsStart);
   if (shadowsEnabled) {
     recordShadowPass(commandBuffer);
   }
+  stamp(commandBuffer, GpuTimer::ShadowEnd);
   recordMainPass(commandBuffer, imageIndex);
   if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
     throw std::runtime_error("Failed to record command buffer!");
@@ -101,6 +111,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
                     pipelines.at(PipelineKind::Skybox).pipeline);
   setViewportAndScissor(commandBuffer);
   skybox->draw(commandBuffer, currentFrame);
+  stamp(commandBuffer, GpuTimer::SkyEnd);
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
@@ -108,6 +119,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   for (const auto& object : gameObjects) {
     object->draw(commandBuffer, currentFrame);
   }
+  stamp(commandBuffer, GpuTimer::ObjectsEnd);
 
   const PipelineKind terrainKind =
       terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
@@ -115,6 +127,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
                     pipelines.at(terrainKind).pipeline);
   setViewportAndScissor(commandBuffer);
   terrain->draw(commandBuffer, currentFrame);
+  stamp(commandBuffer, GpuTimer::TerrainEnd);
 
   if (particlesEnabled) {
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
@@ -125,8 +138,15 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     }
   }
   vkCmdEndRenderPass(commandBuffer);
+  stamp(commandBuffer, GpuTimer::ParticlesEnd);
 }
 
 void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
   setViewport(commandBuffer, swapchain.extent.width, swapchain.extent.height);
+}
+
+void Renderer::stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark) {
+  if (timing) {
+    gpuTimer.mark(commandBuffer, currentFrame, mark);
+  }
 }

@@ -44,6 +44,10 @@ Renderer::~Renderer() = default;
 void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
+  timing = GpuTimer::requested();
+  if (timing) {
+    gpuTimer.init(context, kFramesInFlight);
+  }
   createPipelines();
   computePipeline.init();
   lighting.init();
@@ -146,6 +150,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 }
 
 void Renderer::cleanup() {
+  gpuTimer.destroy();
   skybox->destroy();
   terrain->destroy();
   for (ParticleSystem& system : particleSystems) {

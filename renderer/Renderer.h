@@ -1,5 +1,6 @@
 #pragma once
 
+#include "renderer/GpuTimer.h"
 #include "resources/ComputePipeline.h"
 #include "resources/Descriptors.h"
 #include "resources/ParticleSystem.h"
@@ -73,6 +74,8 @@ public:
   bool shadowsEnabled = true;
 
 private:
+  void stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark);
+
   void allocateCommandBuffers();
   void createPipelines();
   void createStandardPipeline();
@@ -85,4 +88,7 @@ private:
   void recordShadowPass(VkCommandBuffer commandBuffer);
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
   void setViewportAndScissor(VkCommandBuffer commandBuffer);
+
+  bool timing = false;
+  GpuTimer gpuTimer;
 };

@@ -1,0 +1,90 @@
+#include "renderer/GpuTimer.h"
+
+#include "vulkan/DeviceContext.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+const std::array<const char*, GpuTimer::kPasses> GpuTimer::kPassNames = {
+    "compute", "shadow", "sky", "objects", "terrain", "particles"};
+
+bool GpuTimer::requested() {
+  const char* value = std::getenv("SOLVENNE_GPU_TIMING");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots) {
+  context = &deviceContext;
+  period = deviceContext.selectedPhysicalDevice().properties.limits.timestampPeriod;
+  VkQueryPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+  info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+  info.queryCount = MarkCount * slots;
+  if (vkCreateQueryPool(context->device, &info, nullptr, &pool) != VK_SUCCESS) {
+    throw std::runtime_error("Failed to create the timing query pool!");
+  }
+  lastReport = std::chrono::steady_clock::now();
+}
+
+void GpuTimer::destroy() {
+  if (context != nullptr) {
+    vkDestroyQueryPool(context->device, pool, nullptr);
+  }
+  pool = VK_NULL_HANDLE;
+}
+
+void GpuTimer::resetCompute(VkCommandBuffer commandBuffer, uint32_t slot) {
+  vkCmdResetQueryPool(commandBuffer, pool, slot * MarkCount + ComputeStart, 2);
+}
+
+void GpuTimer::resetGraphics(VkCommandBuffer commandBuffer, uint32_t slot) {
+  vkCmdResetQueryPool(commandBuffer, pool, slot * MarkCount + GraphicsStart,
+                      MarkCount - GraphicsStart);
+  pending[slot] = true;
+}
+
+void GpuTimer::mark(VkCommandBuffer commandBuffer, uint32_t slot, Mark which) {
+  vkCmdWriteTimestamp(commandBuffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool,
+                      slot * MarkCount + which);
+}
+
+void GpuTimer::collect(uint32_t slot) {
+  if (!pending[slot]) {
+    return;
+  }
+  pending[slot] = false;
+  std::array<uint64_t, MarkCount> stamps{};
+  if (vkGetQueryPoolResults(context->device, pool, slot * MarkCount, MarkCount, sizeof(stamps),
+                            stamps.data(), sizeof(uint64_t),
+                            VK_QUERY_RESULT_64_BIT) != VK_SUCCESS) {
+    return;
+  }
+  auto ms = [&](Mark from, Mark to) {
+    return stamps[to] >= stamps[from] ? (stamps[to] - stamps[from]) * period / 1.0e6 : 0.0;
+  };
+  totals[0] += ms(ComputeStart, ComputeEnd);
+  totals[1] += ms(GraphicsStart, ShadowEnd);
+  totals[2] += ms(ShadowEnd, SkyEnd);
+  totals[3] += ms(SkyEnd, ObjectsEnd);
+  totals[4] += ms(ObjectsEnd, TerrainEnd);
+  totals[5] += ms(TerrainEnd, ParticlesEnd);
+  ++frames;
+
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastReport >= std::chrono::seconds(1)) {
+    std::string line = "GPU ms/frame:";
+    char part[64];
+    for (uint32_t i = 0; i < kPasses; ++i) {
+      std::snprintf(part, sizeof(part), " %s %.2f", kPassNames[i], totals[i] / frames);
+      line += part;
+    }
+    std::cerr << line << std::endl;
+    totals = {};
+    frames = 0;
+    lastReport = now;
+  }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class DeviceContext;
+
+// Developer switch SOLVENNE_GPU_TIMING=1: timestamp queries around each pass, printed on
+// standard error once per second as average milliseconds per frame.
+class GpuTimer {
+public:
+  enum Mark : uint32_t {
+    ComputeStart,
+    ComputeEnd,
+    GraphicsStart,
+    ShadowEnd,
+    SkyEnd,
+    ObjectsEnd,
+    TerrainEnd,
+    ParticlesEnd,
+    MarkCount
+  };
+
+  static bool requested();
+
+  void init(DeviceContext& context, uint32_t slots);
+  void destroy();
+
+  // Recorded at the start of the compute and the graphics command buffer of a slot.
+  void resetCompute(VkCommandBuffer commandBuffer, uint32_t slot);
+  void resetGraphics(VkCommandBuffer commandBuffer, uint32_t slot);
+  void mark(VkCommandBuffer commandBuffer, uint32_t slot, Mark mark);
+  // Called once the slot's fences have signalled: collects the slot's last frame.
+  void collect(uint32_t slot);
+
+private:
+  static constexpr uint32_t kPasses = 6;
+  static const std::array<const char*, kPasses> kPassNames;
+
+  DeviceContext* context = nullptr;
+  VkQueryPool pool = VK_NULL_HANDLE;
+  double period = 1.0;
+  std::array<bool, 4> pending{};
+  std::array<double, kPasses> totals{};
+  uint32_t frames = 0;
+  std::chrono::steady_clock::time_point lastReport{};
+};
