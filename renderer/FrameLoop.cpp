@@ -1,5 +1,7 @@
 #include "renderer/Renderer.h"
 
+#include "renderer/SkyMatrix.h"
+
 #include "scene/Camera.h"
 #include "scene/GameObject.h"
 #include "vulkan/DeviceContext.h"
@@ -30,9 +32,7 @@ void Renderer::update(float deltaTime) {
   lighting.update(camera->position, deltaTime);
   uniformBuffers.updateCamera(*camera, slot);
   uniformBuffers.updateLights(lighting, slot);
-  const glm::mat4 skyMatrix =
-      camera->projection * glm::inverse(glm::mat4_cast(camera->orientation));
-  skybox->update(skyMatrix, slot);
+  skybox->update(skyMatrix(camera->projection, camera->orientation), slot);
   for (const auto& object : gameObjects) {
     object->updateUniforms(*camera, lighting, slot);
   }

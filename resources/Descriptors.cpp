@@ -117,9 +117,8 @@ void DescriptorSet::writeUniformBuffer(const VkDescriptorBufferInfo* info, uint3
   queueWrite(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, info, nullptr, binding, setIndex);
 }
 
-void DescriptorSet::writeUniformBufferArray(const VkDescriptorBufferInfo* infos,
-                                            uint32_t infoCount, uint32_t binding,
-                                            uint32_t setIndex) {
+void DescriptorSet::writeUniformBufferArray(const VkDescriptorBufferInfo* infos, uint32_t infoCount,
+                                            uint32_t binding, uint32_t setIndex) {
   queueWrite(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, infoCount, infos, nullptr, binding, setIndex);
 }
 

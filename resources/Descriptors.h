@@ -51,8 +51,7 @@ public:
                 ComputePipeline* computePipeline);
 
   void allocate(int32_t count);
-  void writeUniformBuffer(const VkDescriptorBufferInfo* info, uint32_t binding,
-                          uint32_t setIndex);
+  void writeUniformBuffer(const VkDescriptorBufferInfo* info, uint32_t binding, uint32_t setIndex);
   void writeUniformBufferArray(const VkDescriptorBufferInfo* infos, uint32_t infoCount,
                                uint32_t binding, uint32_t setIndex);
   void writeStorageBuffer(const VkDescriptorBufferInfo* info, uint32_t binding, uint32_t setIndex);

@@ -136,8 +136,7 @@ void Texture2D::createTextureImage(bool srgb) {
     printQuotedPath(absoluteImagePath(path));
     throw std::runtime_error("Failed to load texture image: " + path);
   }
-  checkTextureSize(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                   deviceLimit);
+  checkTextureSize(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height), deviceLimit);
 
   const VkDeviceSize imageSize = static_cast<VkDeviceSize>(width) * height * 4;
   VkBuffer stagingBuffer = VK_NULL_HANDLE;
@@ -208,8 +207,7 @@ void Texture2D::generateMipmaps(VkFormat format, int32_t width, int32_t height) 
   VkFormatProperties properties{};
   vkGetPhysicalDeviceFormatProperties(context->selectedPhysicalDevice().handle, format,
                                       &properties);
-  if ((properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) ==
-      0) {
+  if ((properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) == 0) {
     throw std::runtime_error("texture image format does not support linear blitting!");
   }
 

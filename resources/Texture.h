@@ -60,7 +60,8 @@ uint32_t mipLevelCount(uint32_t width, uint32_t height);
 VkSamplerCreateInfo textureSamplerInfo(float maxAnisotropy, uint32_t mipLevels);
 // Largest side accepted for a texture image, before the device limit is applied.
 inline constexpr uint32_t kMaxTextureDimension = 16384;
-// Throws a runtime_error naming the file when width or height exceed both limits' minimum.
+// Throws a runtime_error naming the file when a side exceeds the smaller of
+// kMaxTextureDimension and deviceLimit.
 void checkTextureSize(const std::string& file, uint32_t width, uint32_t height,
                       uint32_t deviceLimit);
 // The working directory joined with path.

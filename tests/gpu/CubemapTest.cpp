@@ -1,6 +1,6 @@
+#include "resources/Cubemap.h"
 #include "resources/Buffer.h"
 #include "resources/ComputePipeline.h"
-#include "resources/Cubemap.h"
 #include "resources/Descriptors.h"
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/ResourceReadback.h"
@@ -36,8 +36,8 @@ class CubemapTest : public GpuTest {
 protected:
   // Writes the six faces into dir, each width x height of its colour, except face oddFace
   // which is oddSize x oddSize.
-  static void writeFaces(const std::filesystem::path& dir, int width, int height,
-                         int oddFace = -1, int oddSize = 0) {
+  static void writeFaces(const std::filesystem::path& dir, int width, int height, int oddFace = -1,
+                         int oddSize = 0) {
     std::filesystem::create_directories(dir);
     for (int i = 0; i < 6; ++i) {
       const int w = i == oddFace ? oddSize : width;
@@ -143,10 +143,10 @@ TEST_F(CubemapTest, BadFaceSetsFailNamingTheAbsolutePathOfTheFace) {
   };
   const Case cases[] = {
       {"missing-py", 4, 4, -1, 0, true, "Failed to load texture image: ", "py.png", true},
-      {"smaller-py", 4, 4, 3, 2, false, "Cube map face sizes differ: ",
-       "py.png is 2x2, expected 4x4", false},
-      {"larger-pz", 4, 4, 5, 8, false, "Cube map face sizes differ: ",
-       "pz.png is 8x8, expected 4x4", false},
+      {"smaller-py", 4, 4, 3, 2, false,
+       "Cube map face sizes differ: ", "py.png is 2x2, expected 4x4", false},
+      {"larger-pz", 4, 4, 5, 8, false,
+       "Cube map face sizes differ: ", "pz.png is 8x8, expected 4x4", false},
       {"not-square", 4, 2, -1, 0, false, "Cube map face is not square: ", "nx.png is 4x2", false},
   };
   const std::filesystem::path root = std::filesystem::canonical(scratchDir());

@@ -217,8 +217,7 @@ TEST_F(ComputeGroupTest, DispatchUsesTheSetOfTheBoundSlot) {
 // the compute set in place (the layer would report the dispatch otherwise).
 TEST_F(ComputeGroupTest, GraphicsGroupBindsAtTheGraphicsBindPoint) {
   DescriptorSetLayout graphicsLayout(&context());
-  graphicsLayout.addBinding(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT,
-                            1);
+  graphicsLayout.addBinding(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT, 1);
   graphicsLayout.create();
   VkPipelineLayoutCreateInfo layoutInfo{};
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
@@ -230,10 +229,13 @@ TEST_F(ComputeGroupTest, GraphicsGroupBindsAtTheGraphicsBindPoint) {
   ASSERT_EQ(vkCreatePipelineLayout(context().device, &layoutInfo, nullptr, &graphics.layout),
             VK_SUCCESS);
   DescriptorPool graphicsPool(&context());
-  graphicsPool.create(graphicsLayout.bindingTypes(), 1);
+  graphicsPool.create(graphicsLayout.bindingTypes(), 2);
 
   DescriptorSet graphicsGroup(&context(), &graphicsPool, &graphics, nullptr);
   graphicsGroup.allocate(2);
+  // The software driver reads every descriptor of a bound set, so none is left unwritten.
+  graphicsGroup.writeUniformBuffer(&slots[1].paramsInfo, 0, 1);
+  graphicsGroup.update();
   DescriptorSet computeGroup(&context(), &pool, nullptr, &pipeline);
   computeGroup.allocate(2);
   writeSlot(computeGroup, 0);
@@ -251,18 +253,28 @@ TEST_F(ComputeGroupTest, GraphicsGroupBindsAtTheGraphicsBindPoint) {
   graphicsLayout.destroy();
 }
 
-TEST_F(ComputeGroupTest, ExhaustedPoolFailsToAllocate) {
-  // 256 sets per descriptor of the count: a pool made for count 1 gives exactly 256 sets.
+// The software driver does not report an exhausted pool (Vulkan 1.0 makes over-allocation invalid
+// usage, so the layer would), so the pool is filled to exactly what its sizes allow: any shortfall
+// in descriptors or sets would be reported by the layer.
+TEST_F(ComputeGroupTest, PoolServesExactlyWhatItsSizesAllow) {
+  // Types {uniform, storage, storage} with count 1: one uniform and two storage descriptors.
   DescriptorPool small(&context());
   small.create(pipeline.descriptorSetLayout->bindingTypes(), 1);
   DescriptorSet group(&context(), &small, nullptr, &pipeline);
   group.allocate(1);
-  try {
-    group.allocate(1);
-    ADD_FAILURE() << "allocation beyond the pool's descriptors succeeded";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to allocate descriptor sets!");
-  }
+  EXPECT_NE(group.sets[0], VK_NULL_HANDLE);
+
+  // 256 sets per descriptor of the count; sets of an empty layout use no descriptors.
+  ComputePipeline empty("unused.spv", &context());
+  empty.descriptorSetLayout->create();
+  DescriptorPool setsOnly(&context());
+  setsOnly.create({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER}, 1);
+  DescriptorSet many(&context(), &setsOnly, nullptr, &empty);
+  many.allocate(256);
+  EXPECT_EQ(many.sets.size(), 256u);
+
+  setsOnly.destroy();
+  empty.destroy();
   small.destroy();
 }
 

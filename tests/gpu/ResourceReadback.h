@@ -82,8 +82,8 @@ inline std::vector<uint8_t> readImageLevel(const DeviceContext& context, VkImage
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
   region.imageExtent = {width, height, 1};
-  vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, host.buffer,
-                         1, &region);
+  vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, host.buffer, 1,
+                         &region);
   imageBarrier(commandBuffer, image, level, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
                VK_ACCESS_SHADER_READ_BIT);
@@ -97,8 +97,8 @@ inline void writeImage(const std::string& path, int width, int height, int chann
   const std::string extension = std::filesystem::path(path).extension().string();
   int written = 0;
   if (extension == ".png") {
-    written = stbi_write_png(path.c_str(), width, height, channels, texels.data(),
-                             width * channels);
+    written =
+        stbi_write_png(path.c_str(), width, height, channels, texels.data(), width * channels);
   } else if (extension == ".jpg") {
     written = stbi_write_jpg(path.c_str(), width, height, channels, texels.data(), 100);
   }

@@ -62,8 +62,8 @@ struct FixtureCase {
 // uploaded as four.
 TEST_F(TextureTest, EveryMipLevelOfASolidImageHoldsItsColourAsRgba) {
   const FixtureCase cases[] = {
-      {"single.png", 1, 1, 4, 1},  {"wide.png", 512, 256, 1, 10}, {"odd.jpg", 300, 300, 3, 9},
-      {"grey.jpg", 64, 16, 1, 7},  {"tall.png", 3, 40, 3, 6},     {"rgba.png", 16, 16, 4, 5},
+      {"single.png", 1, 1, 4, 1}, {"wide.png", 512, 256, 1, 10}, {"odd.jpg", 300, 300, 3, 9},
+      {"grey.jpg", 64, 16, 1, 7}, {"tall.png", 3, 40, 3, 6},     {"rgba.png", 16, 16, 4, 5},
   };
   const std::vector<uint8_t> colour = {200, 90, 30, 140};
   const std::string dir = scratchDir();
@@ -113,8 +113,8 @@ TEST_F(TextureTest, MipChainIsLinearlyFilteredInTheTextureFormat) {
     Texture2D texture = load(path, c.srgb);
     ASSERT_EQ(texture.mipLevels, 2u);
     const std::vector<uint8_t> level0 = readImageLevel(context(), texture.image, 0, 2, 2);
-    EXPECT_EQ(level0, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                            0, 0, 0, 255}));
+    EXPECT_EQ(level0, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0,
+                                            0, 0, 255}));
     expectTexelsNear(readImageLevel(context(), texture.image, 1, 1, 1),
                      {static_cast<uint8_t>(c.grey), static_cast<uint8_t>(c.grey),
                       static_cast<uint8_t>(c.grey), 255},
@@ -145,7 +145,8 @@ TEST_F(TextureTest, UnreadableFilePrintsQuotedAbsolutePathAndFailsWithThePathAsP
     const std::string message = messageOf([&] { texture.create(true); });
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(message, std::string("Failed to load texture image: ") + c.path);
-    EXPECT_EQ(printed, "\"" + dir.string() + "/" + c.printedName + "\"\n");
+    const std::string quoted = '"' + (dir / c.printedName).string() + "\"\n";
+    EXPECT_EQ(printed, quoted);
     EXPECT_EQ(texture.image, VK_NULL_HANDLE);
     texture.destroy();
   }

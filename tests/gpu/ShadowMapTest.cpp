@@ -1,0 +1,54 @@
+#include "resources/ShadowMap.h"
+#include "tests/gpu/GpuTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShadowMapTest : public GpuTest {};
+
+// The map is created, cleared once through its own render pass (which leaves it in the
+// depth read-only layout its descriptor names) and destroyed, all without a layer message.
+TEST_F(ShadowMapTest, CreatesA2048DepthTargetThatItsRenderPassClears) {
+  ShadowMap shadowMap(&context());
+  shadowMap.create();
+
+  EXPECT_EQ(shadowMap.format, context().findDepthFormat());
+  EXPECT_EQ(shadowMap.format, VK_FORMAT_D32_SFLOAT); // the software driver supports it
+  EXPECT_EQ(shadowMap.extent.width, 2048u);
+  EXPECT_EQ(shadowMap.extent.height, 2048u);
+  EXPECT_EQ(shadowMap.extent.depth, 1u);
+  EXPECT_EQ(shadowMap.descriptorInfo.sampler, shadowMap.sampler);
+  EXPECT_EQ(shadowMap.descriptorInfo.imageView, shadowMap.imageView);
+  EXPECT_EQ(shadowMap.descriptorInfo.imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+  for (auto handle :
+       {reinterpret_cast<void*>(shadowMap.renderPass),
+        reinterpret_cast<void*>(shadowMap.framebuffer), reinterpret_cast<void*>(shadowMap.image)}) {
+    EXPECT_NE(handle, nullptr);
+  }
+
+  VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
+  VkClearValue clear{};
+  clear.depthStencil = {1.0f, 0};
+  VkRenderPassBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  begin.renderPass = shadowMap.renderPass;
+  begin.framebuffer = shadowMap.framebuffer;
+  begin.renderArea = {{0, 0}, {shadowMap.extent.width, shadowMap.extent.height}};
+  begin.clearValueCount = 1;
+  begin.pClearValues = &clear;
+  vkCmdBeginRenderPass(commandBuffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  vkCmdEndRenderPass(commandBuffer);
+  context().endSingleTimeCommands(commandBuffer);
+
+  shadowMap.destroy();
+  EXPECT_EQ(shadowMap.renderPass, VK_NULL_HANDLE);
+  EXPECT_EQ(shadowMap.framebuffer, VK_NULL_HANDLE);
+  EXPECT_EQ(shadowMap.sampler, VK_NULL_HANDLE);
+  EXPECT_EQ(shadowMap.imageView, VK_NULL_HANDLE);
+  EXPECT_EQ(shadowMap.memory, VK_NULL_HANDLE);
+  EXPECT_EQ(shadowMap.image, VK_NULL_HANDLE);
+  shadowMap.destroy();
+}
+
+} // namespace
