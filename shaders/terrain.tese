@@ -25,8 +25,10 @@ layout(location = 2) out vec4 outLightSpacePosition;
 
 void main() {
   vec2 along = gl_TessCoord.xy;
-  vec2 xz = mix(mix(inGridPosition[0], inGridPosition[1], along.x),
-                mix(inGridPosition[2], inGridPosition[3], along.x), along.y);
+  // The grid is axis-aligned with corners on whole units, so corner plus fraction of the span
+  // gives bit-identical positions on an edge shared by two patches (nested mixes do not, and
+  // the rounding difference opens pixel-wide cracks).
+  vec2 xz = inGridPosition[0] + along * (inGridPosition[3] - inGridPosition[0]);
 
   vec2 uv = xz / TERRAIN_SIZE + 0.5;
   // Keep the footprint inside the map: the grid's outer edge would otherwise blend in the
