@@ -1,0 +1,203 @@
+// The scene data that the build generates into the stage directory, read back with the
+// program's own readers.
+#include "scene/CameraAnimation.h"
+#include "scene/ObjLoader.h"
+#include "scene/SceneDescription.h"
+
+#include "terrain_height.h"
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+namespace {
+
+const std::string kStage = SOLVENNE_STAGE_DIR;
+const std::string kExport = kStage + "/main_scene/export/";
+// Midpoint of the point lights' orbit; the ruins stand around it.
+const glm::vec2 kRuinsXZ(-12.0f, -76.0f);
+constexpr float kPi = 3.14159265f;
+
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+};
+
+ImageSize imageSize(const std::string& path) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (stbi_info(path.c_str(), &width, &height, &channels) == 0) {
+    return {};
+  }
+  return {width, height};
+}
+
+// World height from the height map by the shared convention, bilinear between texel centres
+// as the sampler filters it.
+class HeightMap {
+public:
+  explicit HeightMap(const std::string& path) {
+    int channels = 0;
+    stbi_uc* texels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (texels != nullptr) {
+      red.resize(static_cast<std::size_t>(width) * height);
+      for (std::size_t i = 0; i < red.size(); ++i) {
+        red[i] = static_cast<float>(texels[4 * i]) / 255.0f;
+      }
+      stbi_image_free(texels);
+    }
+  }
+
+  bool loaded() const { return !red.empty(); }
+
+  float at(float x, float z) const {
+    float fx = (x / static_cast<float>(TERRAIN_SIZE) + 0.5f) * width - 0.5f;
+    float fz = (z / static_cast<float>(TERRAIN_SIZE) + 0.5f) * height - 0.5f;
+    int x0 = static_cast<int>(std::floor(fx));
+    int z0 = static_cast<int>(std::floor(fz));
+    float tx = fx - x0;
+    float tz = fz - z0;
+    float a = glm::mix(texel(x0, z0), texel(x0 + 1, z0), tx);
+    float b = glm::mix(texel(x0, z0 + 1), texel(x0 + 1, z0 + 1), tx);
+    return glm::mix(a, b, tz) * static_cast<float>(TERRAIN_HEIGHT_SCALE) +
+           static_cast<float>(TERRAIN_HEIGHT_OFFSET);
+  }
+
+private:
+  float texel(int column, int row) const {
+    column = glm::clamp(column, 0, width - 1);
+    row = glm::clamp(row, 0, height - 1);
+    return red[static_cast<std::size_t>(row) * width + column];
+  }
+
+  int width = 0;
+  int height = 0;
+  std::vector<float> red;
+};
+
+TEST(GeneratedScene, EveryModelLoadsWithUnitNormalsAndATangentFrame) {
+  const std::vector<SceneEntry> entries = readSceneFile(kExport);
+  ASSERT_GE(entries.size(), 8u);
+  for (const SceneEntry& entry : entries) {
+    SCOPED_TRACE(entry.objFile);
+    const MeshData mesh = loadObjMesh(entry.objFile);
+    ASSERT_GE(mesh.indices.size(), 3u);
+    EXPECT_EQ(mesh.indices.size() % 3, 0u);
+    int bad = 0;
+    for (const Vertex& v : mesh.vertices) {
+      // A normal along (0, 1, 1) would leave the loader's tangent undefined (NaN).
+      bool unit = std::fabs(glm::length(v.normal) - 1.0f) < 1e-4f;
+      bool frame = std::fabs(glm::length(v.tangent) - 1.0f) < 1e-3f &&
+                   std::fabs(glm::length(v.bitangent) - 1.0f) < 1e-3f;
+      bad += unit && frame ? 0 : 1;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+TEST(GeneratedScene, MaterialTexturesDecodeAsSquareMaps) {
+  std::set<std::string> paths;
+  for (const SceneEntry& entry : readSceneFile(kExport)) {
+    paths.insert(entry.albedoPath);
+    paths.insert(entry.normalPath);
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ImageSize size = imageSize(path);
+    EXPECT_TRUE(size.width == 512 || size.width == 1024);
+    EXPECT_EQ(size.height, size.width);
+  }
+}
+
+TEST(GeneratedScene, SkyAndSandImagesDecodeAtTheirSizes) {
+  struct Expected {
+    std::string file;
+    int size;
+  };
+  const std::vector<Expected> images = {
+      {"textures/skybox/nx.png", 512},         {"textures/skybox/px.png", 512},
+      {"textures/skybox/ny.png", 512},         {"textures/skybox/py.png", 512},
+      {"textures/skybox/nz.png", 512},         {"textures/skybox/pz.png", 512},
+      {"textures/sand/sand_height.png", 1024}, {"textures/sand/sand_normal_map.png", 1024},
+      {"textures/sand/sand_albedo.jpg", 1024}, {"textures/sand/sand_normal.jpg", 1024}};
+  for (const Expected& image : images) {
+    SCOPED_TRACE(image.file);
+    ImageSize size = imageSize(kStage + "/" + image.file);
+    EXPECT_EQ(size.width, image.size);
+    EXPECT_EQ(size.height, image.size);
+  }
+}
+
+TEST(GeneratedScene, RuinsStandOnFlatSandAtHeightZero) {
+  HeightMap heights(kStage + "/textures/sand/sand_height.png");
+  ASSERT_TRUE(heights.loaded());
+  for (float radius : {0.0f, 20.0f, 40.0f, 55.0f}) {
+    for (int k = 0; k < 8; ++k) {
+      float angle = 2.0f * kPi * static_cast<float>(k) / 8.0f;
+      glm::vec2 p = kRuinsXZ + radius * glm::vec2(std::cos(angle), std::sin(angle));
+      EXPECT_NEAR(heights.at(p.x, p.y), 0.0f, 1e-3f) << "at " << p.x << ", " << p.y;
+    }
+  }
+}
+
+TEST(GeneratedScene, ParticleEmittersBurnNearTheRuins) {
+  const ParticleDescription particles = readParticleFile(kExport);
+  ASSERT_GE(particles.transforms.size(), 2u);
+  ASSERT_LE(particles.transforms.size(), 4u);
+  ASSERT_EQ(particles.colours.size(), particles.transforms.size());
+  for (std::size_t i = 0; i < particles.transforms.size(); ++i) {
+    SCOPED_TRACE(i);
+    const glm::mat4& m = particles.transforms[i];
+    EXPECT_EQ(glm::mat3(m), glm::mat3(1.0f));
+    glm::vec3 position(m[3]);
+    EXPECT_LT(glm::distance(glm::vec2(position.x, position.z), kRuinsXZ), 45.0f);
+    EXPECT_GT(position.y, 0.5f);
+    EXPECT_LT(position.y, 6.0f);
+    const glm::vec4& c = particles.colours[i];
+    EXPECT_TRUE(c.r >= c.g && c.g >= c.b && c.r > 0.5f) << "not a warm colour";
+  }
+}
+
+TEST(GeneratedScene, CameraPathLoopsSmoothlyAboveTheSand) {
+  CameraAnimation animation;
+  ASSERT_TRUE(animation.load(kStage + "/main_scene/camera.json"));
+  ASSERT_GE(animation.keyframes.size(), 2u);
+  EXPECT_GT(animation.fovY, 0.2f);
+  EXPECT_LT(animation.fovY, 2.0f);
+  EXPECT_GT(animation.nearPlane, 0.0f);
+  EXPECT_GT(animation.farPlane, 3000.0f);
+
+  const std::vector<CameraKeyframe>& keys = animation.keyframes;
+  const float seconds = static_cast<float>(keys.back().frame - keys.front().frame) / 30.0f;
+  EXPECT_GE(seconds, 20.0f);
+  EXPECT_LE(seconds, 40.0f);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(keys[i + 1].frame, keys[i].frame);
+    EXPECT_LE(keys[i + 1].frame - keys[i].frame, 90);
+    // Angles interpolate linearly: a neighbour pair never differs by half a turn.
+    glm::vec3 turn = glm::abs(keys[i + 1].rotationEuler - keys[i].rotationEuler);
+    EXPECT_LT(std::max(turn.x, std::max(turn.y, turn.z)), kPi);
+  }
+  // The loop closes on its first pose, so wrapping the clock shows no jump.
+  EXPECT_EQ(keys.back().location, keys.front().location);
+  EXPECT_EQ(keys.back().rotationEuler, keys.front().rotationEuler);
+
+  HeightMap heights(kStage + "/textures/sand/sand_height.png");
+  ASSERT_TRUE(heights.loaded());
+  float lowest = 1e9f;
+  for (int frame = 0; frame < static_cast<int>(seconds * 30.0f); ++frame) {
+    animation.update(1.0f / 30.0f);
+    glm::vec3 p = animation.currentPosition;
+    lowest = std::min(lowest, p.y - heights.at(p.x, p.z));
+  }
+  EXPECT_GT(lowest, 2.0f);
+}
+
+} // namespace
