@@ -33,8 +33,9 @@ VkSamplerCreateInfo textureSamplerInfo(float maxAnisotropy, uint32_t mipLevels) 
   info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
   info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
   info.mipLodBias = 0.0f;
-  info.anisotropyEnable = VK_TRUE;
-  info.maxAnisotropy = maxAnisotropy;
+  // A maximum of 1 means no anisotropic filtering at all.
+  info.anisotropyEnable = maxAnisotropy > 1.0f ? VK_TRUE : VK_FALSE;
+  info.maxAnisotropy = std::max(maxAnisotropy, 1.0f);
   info.compareEnable = VK_FALSE;
   info.compareOp = VK_COMPARE_OP_ALWAYS;
   info.minLod = 0.0f;
@@ -106,9 +107,17 @@ void Texture::createTextureImage(bool) {}
 
 void Texture::createImageView(bool) {}
 
+float samplerAnisotropy(const VkPhysicalDeviceProperties& properties) {
+  // The software rasteriser filters anisotropically so slowly that a frame with distant,
+  // grazing terrain takes minutes; it samples isotropically instead.
+  if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    return 1.0f;
+  }
+  return properties.limits.maxSamplerAnisotropy;
+}
+
 void Texture::createSampler() {
-  const float maxAnisotropy =
-      context->selectedPhysicalDevice().properties.limits.maxSamplerAnisotropy;
+  const float maxAnisotropy = samplerAnisotropy(context->selectedPhysicalDevice().properties);
   const VkSamplerCreateInfo info = textureSamplerInfo(maxAnisotropy, mipLevels);
   if (vkCreateSampler(context->device, &info, nullptr, &sampler) != VK_SUCCESS) {
     throw std::runtime_error("Failed to create texture sampler!");

@@ -58,6 +58,8 @@ VkFormat textureFormat(bool srgb);
 uint32_t mipLevelCount(uint32_t width, uint32_t height);
 // The settings every texture's sampler is made with.
 VkSamplerCreateInfo textureSamplerInfo(float maxAnisotropy, uint32_t mipLevels);
+// The device's maximum sampler anisotropy, or 1 (none) on a CPU device.
+float samplerAnisotropy(const VkPhysicalDeviceProperties& properties);
 // Largest side accepted for a texture image, before the device limit is applied.
 inline constexpr uint32_t kMaxTextureDimension = 16384;
 // Throws a runtime_error naming the file when a side exceeds the smaller of

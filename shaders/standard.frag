@@ -42,5 +42,5 @@ void main() {
 
   float sunLit = sunVisibility(shadowMap, inLightSpacePosition, normal);
   vec3 color = shadeSurface(surface, sunLit);
-  outColor = finishSurfaceColor(color, distance(view.cameraPosition.xyz, inWorldPosition));
+  outColor = finishSurfaceColor(color, inWorldPosition - view.cameraPosition.xyz, toSun());
 }

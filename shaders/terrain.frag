@@ -27,10 +27,31 @@ const float kDetailStrength = 0.6;
 const float kDetailFadeStart = 120.0;
 const float kDetailFadeEnd = 600.0;
 
+// Cubic B-spline filtering from four bilinear taps. The terrain normal map is magnified several
+// times near the camera, where plain bilinear filtering shows its texel grid as facets.
+vec3 sampleSmooth(sampler2D map, vec2 uv) {
+  vec2 size = vec2(textureSize(map, 0));
+  vec2 st = uv * size - 0.5;
+  vec2 base = floor(st);
+  vec2 f = st - base;
+  vec2 f2 = f * f;
+  vec2 f3 = f2 * f;
+  vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0;
+  vec2 w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
+  vec2 w2 = (1.0 + 3.0 * f + 3.0 * f2 - 3.0 * f3) / 6.0;
+  vec2 w3 = f3 / 6.0;
+  vec2 g0 = w0 + w1;
+  vec2 g1 = w2 + w3;
+  vec2 low = (base - 0.5 + w1 / g0) / size;
+  vec2 high = (base + 1.5 + w3 / g1) / size;
+  return g0.y * (g0.x * texture(map, low).rgb + g1.x * texture(map, vec2(high.x, low.y)).rgb) +
+         g1.y * (g0.x * texture(map, vec2(low.x, high.y)).rgb + g1.x * texture(map, high).rgb);
+}
+
 // The whole-terrain normal map holds world-space normals, y up, encoded as n * 0.5 + 0.5.
 vec3 terrainNormal(vec2 uv) {
   vec2 halfTexel = 0.5 / vec2(textureSize(terrainNormalMap, 0));
-  vec3 n = texture(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel)).rgb * 2.0 - 1.0;
+  vec3 n = sampleSmooth(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel)) * 2.0 - 1.0;
   return dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 1.0, 0.0);
 }
 
@@ -62,5 +83,5 @@ void main() {
 
   float sunLit = sunVisibility(shadowMap, inLightSpacePosition, ground);
   vec3 color = shadeSurface(surface, sunLit);
-  outColor = finishSurfaceColor(color, distanceToEye);
+  outColor = finishSurfaceColor(color, inWorldPosition - view.cameraPosition.xyz, toSun());
 }

@@ -291,6 +291,8 @@ void DeviceContext::createLogicalDevice() {
   features.depthBiasClamp = VK_TRUE;
   features.depthClamp = VK_TRUE;
   features.sampleRateShading = VK_TRUE;
+  // Particles are drawn as points larger than one pixel where the device allows it.
+  features.largePoints = selected.features.largePoints;
 
   VkDeviceCreateInfo createInfo{};
   createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;

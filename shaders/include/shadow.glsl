@@ -7,7 +7,7 @@ const float kShadowMapSize = 2048.0;
 // The light's frustum spans 256 world units across 2048 texels (0.125 units each) and 248 units
 // of depth. Receivers are pushed this far along their normal before projection so the 3x3
 // filter footprint does not shadow the surface it lies on.
-const float kShadowNormalOffset = 0.3;
+const float kShadowNormalOffset = 0.2;
 const float kShadowConstantBias = 0.0003;
 const float kShadowSlopeBias = 0.0003;
 
