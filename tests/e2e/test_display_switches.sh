@@ -3,7 +3,12 @@
 # should and restore it when switched back.
 source "$(dirname "$0")/lib.sh"
 
-settle() { sleep 3; }
+# Frames are slow on the software rasteriser: wait for frames, not for a fixed time, so the
+# picture on screen was drawn after the last key.
+settle() {
+  sleep 1
+  wait_for_frames 3 120
+}
 
 start_app
 wait_for_frames 2 180
@@ -14,6 +19,17 @@ screenshot "$WORK_DIR/base.png"
 settle
 screenshot "$WORK_DIR/base2.png"
 noise=$(picture_difference "$WORK_DIR/base.png" "$WORK_DIR/base2.png")
+
+# Free flight starts level: sky across the top of the picture, sand across the bottom.
+band() {
+  convert "$WORK_DIR/base2.png" -crop "1280x72+0+$1" -format '%[fx:mean.r] %[fx:mean.b]' info:
+}
+read -r topRed topBlue <<<"$(band 0)"
+read -r bottomRed bottomBlue <<<"$(band 648)"
+echo "top band red $topRed blue $topBlue; bottom band red $bottomRed blue $bottomBlue"
+awk -v r="$topRed" -v b="$topBlue" 'BEGIN { exit !(b > r + 0.1) }' || fail "no sky at the top"
+awk -v r="$bottomRed" -v b="$bottomBlue" 'BEGIN { exit !(r > b + 0.1) }' ||
+  fail "no sand at the bottom"
 
 check_toggle() {
   local key=$1 name=$2 minimum=$3
