@@ -20,7 +20,7 @@ expect_failure() {
 
 expect_failure "missing shader" shaders/standard.frag.spv '^failed to open file!$'
 expect_failure "missing compute shader" shaders/particles.comp.spv '^failed to open file!$'
-texture=$(cd "$STAGE_DIR" && ls main_scene/export/*.png | head -n 1)
+texture=$(cd "$STAGE_DIR" && ls main_scene/export/textures/*.png | head -n 1)
 expect_failure "missing texture" "$texture" "^Failed to load texture image: $texture\$" \
   "\"$WORK_DIR/stage/$texture\""
 expect_failure "missing sand texture" textures/sand/sand_albedo.jpg \
