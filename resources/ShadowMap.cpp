@@ -68,9 +68,20 @@ void ShadowMap::createImage() {
 void ShadowMap::createSampler() {
   VkSamplerCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  info.magFilter = VK_FILTER_LINEAR;
-  info.minFilter = VK_FILTER_LINEAR;
-  info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+  // Linear filtering of a depth format is optional; where the format lacks it, sampling it
+  // linearly is invalid, so the shadow map is read with nearest filtering (the shaders filter
+  // the comparisons themselves).
+  VkFormatProperties properties{};
+  vkGetPhysicalDeviceFormatProperties(context->selectedPhysicalDevice().handle, format,
+                                      &properties);
+  const VkFilter filter =
+      (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)
+          ? VK_FILTER_LINEAR
+          : VK_FILTER_NEAREST;
+  info.magFilter = filter;
+  info.minFilter = filter;
+  info.mipmapMode =
+      filter == VK_FILTER_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
   info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
   info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
   info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
