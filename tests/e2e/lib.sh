@@ -69,8 +69,9 @@ wait_for_frames() {
   done
 }
 
+# The window of the program this test started (never another program's window).
 app_window() {
-  xdotool search --name '^Solvenne$' 2>/dev/null | head -n 1
+  xdotool search --pid "$APP_PID" --name '^Solvenne$' 2>/dev/null | head -n 1
 }
 
 focus_app() {
@@ -126,7 +127,10 @@ app_errors() {
 }
 
 screenshot() {
-  import -window root "$1"
+  local window
+  window=$(app_window)
+  [ -n "$window" ] || fail "no Solvenne window to take a picture of"
+  import -window "$window" "$1"
 }
 
 # Standard deviation of the picture's grey levels (0 for a flat picture), in percent.
