@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   glslc mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   xvfb x11-utils xdotool imagemagick
+  clang libclang-rt-dev
 )
 
 missing=()

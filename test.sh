@@ -17,3 +17,13 @@ cmake --build build -j"$(nproc)"
 source "$root/scripts/xvfb.sh"
 start_virtual_display
 ctest --test-dir build --output-on-failure "$@"
+
+# The unit and GPU tests again under the address and undefined-behaviour sanitizers, then every
+# file reader under the fuzzer for a bounded time (FUZZ_SECONDS per target, default 60).
+# SKIP_SANITIZE=1 or FUZZ_SECONDS=0 leaves one out.
+if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
+  scripts/sanitize.sh
+fi
+if [ "${FUZZ_SECONDS:-60}" != 0 ]; then
+  scripts/fuzz.sh
+fi

@@ -40,11 +40,14 @@ void Cubemap::createTextureImage(bool srgb) {
     int faceWidth = 0;
     int faceHeight = 0;
     int channels = 0;
-    if (stbi_info(path.c_str(), &faceWidth, &faceHeight, &channels) != 0) {
+    const bool regular = isRegularFile(path);
+    if (regular && stbi_info(path.c_str(), &faceWidth, &faceHeight, &channels) != 0) {
       checkTextureSize(absoluteImagePath(path), static_cast<uint32_t>(faceWidth),
                        static_cast<uint32_t>(faceHeight), deviceLimit);
     }
-    faces[i].reset(stbi_load(path.c_str(), &faceWidth, &faceHeight, &channels, STBI_rgb_alpha));
+    faces[i].reset(regular
+                       ? stbi_load(path.c_str(), &faceWidth, &faceHeight, &channels, STBI_rgb_alpha)
+                       : nullptr);
     if (!faces[i]) {
       const std::string absolute = absoluteImagePath(path);
       printQuotedPath(absolute);

@@ -107,6 +107,11 @@ void Texture::createTextureImage(bool) {}
 
 void Texture::createImageView(bool) {}
 
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 float samplerAnisotropy(const VkPhysicalDeviceProperties& properties) {
   // The software rasteriser filters anisotropically so slowly that a frame with distant,
   // grazing terrain takes minutes; it samples isotropically instead.
@@ -135,12 +140,14 @@ void Texture2D::createTextureImage(bool srgb) {
   int width = 0;
   int height = 0;
   int channels = 0;
-  if (stbi_info(path.c_str(), &width, &height, &channels) != 0) {
+  const bool regular = isRegularFile(path);
+  if (regular && stbi_info(path.c_str(), &width, &height, &channels) != 0) {
     checkTextureSize(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                      deviceLimit);
   }
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load(path.c_str(), &width, &height, &channels, STBI_rgb_alpha), stbi_image_free);
+      regular ? stbi_load(path.c_str(), &width, &height, &channels, STBI_rgb_alpha) : nullptr,
+      stbi_image_free);
   if (!pixels) {
     printQuotedPath(absoluteImagePath(path));
     throw std::runtime_error("Failed to load texture image: " + path);

@@ -70,5 +70,7 @@ void checkTextureSize(const std::string& file, uint32_t width, uint32_t height,
 std::string absoluteImagePath(const std::string& path);
 // Writes path on standard output in double quotes, escaping quotes and backslashes.
 void printQuotedPath(const std::string& path);
+// Images are read only from regular files: a directory, pipe or device fails like a missing file.
+bool isRegularFile(const std::string& path);
 // Device-local memory for image, allocated and bound.
 VkDeviceMemory allocateImageMemory(const DeviceContext& context, VkImage image);

@@ -1,6 +1,7 @@
 #include "scene/Camera.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -27,19 +28,62 @@ float held(const InputManager& input, int key) {
   return input.isKeyDown(key) ? 1.0f : 0.0f;
 }
 
+// Right-handed, depth 0 to 1, y flipped for Vulkan.
+glm::mat4 vulkanPerspective(float fovY, float aspect, float nearPlane, float farPlane) {
+  glm::mat4 projection = glm::perspectiveRH_ZO(fovY, aspect, nearPlane, farPlane);
+  projection[1][1] *= -1.0f;
+  return projection;
+}
+
+bool isFinite(const glm::mat4& m) {
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      if (!std::isfinite(m[column][row])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Parameters that give a real perspective: anything else (a missing or unparsable file leaves
+// all four at zero) would put non-numbers into every vertex position.
+bool usableProjection(const CameraAnimation& a) {
+  const float pi = 3.14159265f;
+  return std::isfinite(a.fovY) && std::isfinite(a.aspect) && std::isfinite(a.nearPlane) &&
+         std::isfinite(a.farPlane) && a.fovY > 0.0f && a.fovY < pi && a.aspect > 0.0f &&
+         a.nearPlane > 0.0f && a.farPlane > a.nearPlane;
+}
+
+// Stands in for a camera file without a usable projection, so the scene is still drawn.
+constexpr float kFallbackFovY = 0.8f;
+constexpr float kFallbackAspect = 16.0f / 9.0f;
+constexpr float kFallbackNear = 0.5f;
+constexpr float kFallbackFar = 5000.0f;
+
 } // namespace
 
 void Camera::init(const std::string& path) {
-  animation.load(path);
+  const bool loaded = animation.load(path);
   if (animation.keyframes.empty()) {
     std::cerr << "Warning: no keyframes loaded!\n";
   }
 
-  // Right-handed, depth 0 to 1, y flipped for Vulkan. Fixed for the run: the window's own
-  // aspect ratio is not used.
-  projection = glm::perspectiveRH_ZO(animation.fovY, animation.aspect, animation.nearPlane,
-                                     animation.farPlane);
-  projection[1][1] *= -1.0f;
+  // Fixed for the run: the window's own aspect ratio is not used.
+  bool usable = usableProjection(animation);
+  if (usable) {
+    projection = vulkanPerspective(animation.fovY, animation.aspect, animation.nearPlane,
+                                   animation.farPlane);
+    // Extreme but valid-looking values can still overflow (a tiny aspect times a tiny angle).
+    usable = isFinite(projection);
+  }
+  if (!usable) {
+    if (loaded) {
+      std::cerr << "Warning: unusable camera parameters in " << path
+                << ", using the default projection\n";
+    }
+    projection = vulkanPerspective(kFallbackFovY, kFallbackAspect, kFallbackNear, kFallbackFar);
+  }
 
   if (!animation.keyframes.empty()) {
     const CameraKeyframe& last = animation.keyframes.back();

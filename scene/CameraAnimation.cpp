@@ -1,6 +1,8 @@
 #include "scene/CameraAnimation.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -11,10 +13,67 @@ using nlohmann::json;
 
 namespace {
 
+// Far deeper than a camera file; copying a value recurses once per level, so a hostile file
+// nested a million levels deep would otherwise overflow the stack.
+constexpr size_t kMaxNesting = 64;
+
+// The library's own DOM builder, refusing to open one level too many.
+class NestingLimitedParser : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+  explicit NestingLimitedParser(json& result) : json_sax_dom_parser<json>(result, true) {}
+
+  bool start_object(std::size_t elements) {
+    enter();
+    return json_sax_dom_parser<json>::start_object(elements);
+  }
+  bool end_object() {
+    --depth;
+    return json_sax_dom_parser<json>::end_object();
+  }
+  bool start_array(std::size_t elements) {
+    enter();
+    return json_sax_dom_parser<json>::start_array(elements);
+  }
+  bool end_array() {
+    --depth;
+    return json_sax_dom_parser<json>::end_array();
+  }
+
+private:
+  void enter() {
+    if (++depth > kMaxNesting) {
+      throw std::runtime_error("nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    }
+  }
+
+  size_t depth = 0;
+};
+
+// A JSON number as a float. Non-numbers fail with the library's type error; a value outside the
+// float range would make the conversion undefined, so it is refused.
+float finiteFloat(const json& value, const std::string& where, const char* key) {
+  const double number = value.get<double>();
+  if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
+    throw std::runtime_error(where + " has a \"" + key + "\" value out of range");
+  }
+  return static_cast<float>(number);
+}
+
 // Copies, so that an array shorter than three reads its missing entries as null and fails with
 // the library's type error instead of reading past the end.
-glm::vec3 readVec3(json values) {
-  return {values[0].get<float>(), values[1].get<float>(), values[2].get<float>()};
+glm::vec3 readVec3(json values, const std::string& where, const char* key) {
+  return {finiteFloat(values[0], where, key), finiteFloat(values[1], where, key),
+          finiteFloat(values[2], where, key)};
+}
+
+// A fractional frame number is truncated toward zero; one outside 32 bits is refused rather
+// than converted with undefined results.
+int32_t frameNumber(const json& value, const std::string& where) {
+  const double number = std::trunc(value.get<double>());
+  if (!(number >= static_cast<double>(INT32_MIN) && number <= static_cast<double>(INT32_MAX))) {
+    throw std::runtime_error(where + " has a \"frame\" out of range");
+  }
+  return static_cast<int32_t>(number);
 }
 
 const json& requireKey(const json& object, const char* key, const std::string& where) {
@@ -35,7 +94,9 @@ bool CameraAnimation::load(const std::string& path) {
 
   json root;
   try {
-    file >> root;
+    // Stream extraction with a nesting limit: trailing text is left unread.
+    NestingLimitedParser parser(root);
+    json::sax_parse(file, &parser, json::input_format_t::json, false);
   } catch (const std::exception& e) {
     std::cerr << "Error: failed to parse JSON from " << path << " \xEF\xBF\xBD " << e.what()
               << std::endl;
@@ -43,20 +104,21 @@ bool CameraAnimation::load(const std::string& path) {
   }
 
   json params = requireKey(root, "camera_params", path);
-  fovY = params["fovy"].get<float>();
-  aspect = params["aspect"].get<float>();
-  nearPlane = params["near"].get<float>();
-  farPlane = params["far"].get<float>();
+  const std::string paramsWhere = path + ": \"camera_params\"";
+  fovY = finiteFloat(params["fovy"], paramsWhere, "fovy");
+  aspect = finiteFloat(params["aspect"], paramsWhere, "aspect");
+  nearPlane = finiteFloat(params["near"], paramsWhere, "near");
+  farPlane = finiteFloat(params["far"], paramsWhere, "far");
 
   const std::vector<json> entries = requireKey(root, "keyframes", path).get<std::vector<json>>();
   keyframes.clear();
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string where = path + ": keyframe " + std::to_string(i);
     CameraKeyframe keyframe;
-    // A fractional frame number is truncated toward zero.
-    keyframe.frame = requireKey(entries[i], "frame", where).get<int32_t>();
-    keyframe.location = readVec3(requireKey(entries[i], "location", where));
-    keyframe.rotationEuler = readVec3(requireKey(entries[i], "rotation_euler", where));
+    keyframe.frame = frameNumber(requireKey(entries[i], "frame", where), where);
+    keyframe.location = readVec3(requireKey(entries[i], "location", where), where, "location");
+    keyframe.rotationEuler =
+        readVec3(requireKey(entries[i], "rotation_euler", where), where, "rotation_euler");
     keyframes.push_back(keyframe);
   }
   return true;

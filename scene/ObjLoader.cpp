@@ -1,7 +1,11 @@
 #include "scene/ObjLoader.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 
 #include <tiny_obj_loader.h>
@@ -56,6 +60,33 @@ void buildTangentFrame(Vertex& vertex) {
   vertex.bitangent = glm::normalize(glm::vec3(0.0f, 1.0f, -1.0f));
 }
 
+// The parser ends each of its lines with a newline; the program's fatal message is one line.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    if (end > start) {
+      line += (line.empty() ? "" : "; ") + text.substr(start, end - start);
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
+// Materials are never used, so "mtllib" files are not read: a model naming /dev/zero or a pipe
+// there would otherwise never finish loading.
+class SkipMaterials : public tinyobj::MaterialReader {
+public:
+  bool operator()(const std::string&, std::vector<tinyobj::material_t>*,
+                  std::map<std::string, int>*, std::string*, std::string*) override {
+    return true;
+  }
+};
+
 } // namespace
 
 MeshData loadObjMesh(const std::string& path) {
@@ -65,9 +96,22 @@ MeshData loadObjMesh(const std::string& path) {
   std::string warn;
   std::string err;
 
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, true,
+  // A device or a pipe would be read forever (or block); a missing file is the parser's report.
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  if (type != std::filesystem::file_type::not_found &&
+      type != std::filesystem::file_type::regular && !error) {
+    failModel(path, "not a regular file");
+  }
+  // What the parser's file-name overload does, without reading material files.
+  std::ifstream file(path);
+  if (!file) {
+    throw std::runtime_error("Cannot open file [" + path + "]");
+  }
+  SkipMaterials skipMaterials;
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &skipMaterials, true,
                         true)) {
-    throw std::runtime_error(warn + err);
+    throw std::runtime_error(oneLine(warn + err));
   }
   if (attrib.texcoords.empty()) {
     throw std::runtime_error("Loaded model has undefined UV coordinates!");

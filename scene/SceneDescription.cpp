@@ -1,5 +1,7 @@
 #include "scene/SceneDescription.h"
 
+#include <cfloat>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -21,19 +23,74 @@ json& requireKey(json& element, const char* key, const char* file, size_t entry)
   return element[key];
 }
 
+// Far deeper than any description; copying or converting a value recurses once per level, so a
+// hostile file nested a million levels deep would otherwise overflow the stack.
+constexpr size_t kMaxNesting = 64;
+
+// The library's own DOM builder, refusing to open one level too many.
+class NestingLimitedParser : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+  NestingLimitedParser(json& result, const char* file)
+      : json_sax_dom_parser<json>(result, true), file(file) {}
+
+  bool start_object(std::size_t elements) {
+    enter();
+    return json_sax_dom_parser<json>::start_object(elements);
+  }
+  bool end_object() {
+    --depth;
+    return json_sax_dom_parser<json>::end_object();
+  }
+  bool start_array(std::size_t elements) {
+    enter();
+    return json_sax_dom_parser<json>::start_array(elements);
+  }
+  bool end_array() {
+    --depth;
+    return json_sax_dom_parser<json>::end_array();
+  }
+
+private:
+  void enter() {
+    if (++depth > kMaxNesting) {
+      throw std::runtime_error(std::string(file) + ": nested deeper than " +
+                               std::to_string(kMaxNesting) + " levels");
+    }
+  }
+
+  const char* file;
+  size_t depth = 0;
+};
+
+// Reads like stream extraction (parse errors are the library's, trailing text is left unread)
+// but with the nesting limit.
+json parseLimited(std::istream& in, const char* file) {
+  json root;
+  NestingLimitedParser parser(root, file);
+  json::sax_parse(in, &parser, json::input_format_t::json, false);
+  return root;
+}
+
 // The root must be an array; the library's type error says so otherwise. Elements are copies,
 // so indexing a missing texture entry reads null (and fails as a type error) instead of
 // touching memory that is not there.
-std::vector<json> rootArray(std::istream& in) {
-  json root;
-  in >> root;
-  return root.get<std::vector<json>>();
+std::vector<json> rootArray(std::istream& in, const char* file) {
+  return parseLimited(in, file).get<std::vector<json>>();
+}
+
+// A JSON number as a float. Non-numbers fail with the library's type error; a value outside the
+// float range would make the conversion undefined, so it is refused.
+float finiteFloat(double value, const char* file, size_t entry, const char* key) {
+  if (!(std::fabs(value) <= static_cast<double>(FLT_MAX))) {
+    failEntry(file, entry, std::string("has a \"") + key + "\" value out of range");
+  }
+  return static_cast<float>(value);
 }
 
 } // namespace
 
 std::vector<SceneEntry> parseSceneDescription(std::istream& in, const std::string& directory) {
-  std::vector<json> elements = rootArray(in);
+  std::vector<json> elements = rootArray(in, "scene.json");
   std::vector<SceneEntry> entries;
   entries.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -49,17 +106,21 @@ std::vector<SceneEntry> parseSceneDescription(std::istream& in, const std::strin
 }
 
 ParticleDescription parseParticleDescription(std::istream& in) {
-  std::vector<json> elements = rootArray(in);
+  std::vector<json> elements = rootArray(in, "particles.json");
   ParticleDescription particles;
   particles.transforms.reserve(elements.size());
   particles.colours.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
     json& element = elements[i];
 
-    const auto values =
-        requireKey(element, "transform", "particles.json", i).get<std::vector<float>>();
-    if (values.size() < 16) {
+    const auto numbers =
+        requireKey(element, "transform", "particles.json", i).get<std::vector<double>>();
+    if (numbers.size() < 16) {
       failEntry("particles.json", i, "has a \"transform\" with fewer than 16 values");
+    }
+    float values[16];
+    for (size_t k = 0; k < 16; ++k) {
+      values[k] = finiteFloat(numbers[k], "particles.json", i, "transform");
     }
     glm::mat4 transform(1.0f);
     for (int column = 0; column < 3; ++column) {
@@ -72,8 +133,12 @@ ParticleDescription parseParticleDescription(std::istream& in) {
     particles.transforms.push_back(transform);
 
     json& baseColor = requireKey(element, "baseColor", "particles.json", i);
-    particles.colours.emplace_back(baseColor[0].get<float>(), baseColor[1].get<float>(),
-                                   baseColor[2].get<float>(), 0.0f);
+    glm::vec4 colour(0.0f);
+    for (size_t k = 0; k < 3; ++k) {
+      colour[static_cast<glm::length_t>(k)] =
+          finiteFloat(baseColor[k].get<double>(), "particles.json", i, "baseColor");
+    }
+    particles.colours.push_back(colour);
   }
   return particles;
 }

@@ -6,6 +6,7 @@
 #include "vulkan/Swapchain.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -43,6 +44,11 @@ struct ShaderStages {
 } // namespace
 
 std::vector<char> readFile(const std::string& path) {
+  // A directory or a pipe would "open" and then fail or block; only regular files are read.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw std::runtime_error("failed to open file!");
+  }
   std::ifstream file(path, std::ios::ate | std::ios::binary);
   if (!file.is_open()) {
     throw std::runtime_error("failed to open file!");
