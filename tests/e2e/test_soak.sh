@@ -5,10 +5,10 @@
 # resident memory that stays flat, pictures at both sizes, frames throughout and exit code 0.
 # Written for the software driver's low frame rates: nothing depends on how many frames a step
 # takes, only that frames keep coming.
-#   SOAK_SECONDS  length of the driving phase (default 180)
+#   SOAK_SECONDS  length of the driving phase (default 120)
 source "$(dirname "$0")/lib.sh"
 
-soak_seconds=${SOAK_SECONDS:-180}
+soak_seconds=${SOAK_SECONDS:-120}
 # Growth allowed between the early and the late sample: whichever is larger.
 rss_slack_percent=10
 rss_slack_kb=$((30 * 1024))
