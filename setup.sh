@@ -8,7 +8,7 @@ packages=(
   libglfw3-dev libvulkan-dev libstb-dev libtinyobjloader-dev nlohmann-json3-dev libglm-dev
   googletest libgtest-dev
   glslc mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
-  xvfb x11-utils xdotool imagemagick
+  xvfb x11-utils xdotool imagemagick gnuplot-nox
   clang libclang-rt-dev
 )
 

@@ -11,6 +11,13 @@ class DeviceContext;
 
 // Developer switch SOLVENNE_GPU_TIMING=1: timestamp queries around each pass, printed on
 // standard error once per second as average milliseconds per frame.
+//
+// On a software rasteriser (llvmpipe) draws are only binned when recorded and rasterised when
+// a later command forces a flush; a timestamp is such a command. The cost of a pass then shows
+// up in the interval of the stamp that flushed it, typically the next one (the sky and the clear
+// land in "objects"), and the sum of the intervals is the only exact figure. Attribute a pass on
+// such a driver by switching it off (F2, F3, F4) or by replacing its shader with a trivial one
+// and comparing the sums.
 class GpuTimer {
 public:
   enum Mark : uint32_t {

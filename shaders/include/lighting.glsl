@@ -20,11 +20,12 @@ vec3 selectAlbedo(vec3 textured) {
   return view.shaderSwitch == 0 ? vec3(1.0) : textured;
 }
 
+// No branch may depend on uniform values alone: the software driver specialises such a shader
+// on the values it finds in the uniform buffers and recompiles it whenever they are rebound,
+// several times per frame. The switches therefore select results arithmetically.
 float sunVisibility(sampler2D shadowMap, vec4 lightSpacePos, vec3 geometricNormal) {
-  if (view.shadowSwitch == 0) {
-    return 1.0;
-  }
-  return shadowVisibility(shadowMap, lightSpacePos, dot(geometricNormal, toSun()));
+  float visibility = shadowVisibility(shadowMap, lightSpacePos, dot(geometricNormal, toSun()));
+  return view.shadowSwitch == 0 ? 1.0 : visibility;
 }
 
 // Normalised Blinn-Phong lobe with a Schlick Fresnel term; the caller multiplies by light colour.
@@ -32,7 +33,10 @@ vec3 specularReflection(vec3 n, vec3 l, vec3 v, float cosineIn) {
   vec3 h = normalize(l + v);
   float cosineHalf = max(dot(n, h), 0.0);
   float shininess = max(material.shininess, 1.0);
-  float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(v, h), 0.0), 5.0);
+  // Fifth power by multiplication: pow() costs a logarithm and an exponential per call.
+  float m = 1.0 - max(dot(v, h), 0.0);
+  float m2 = m * m;
+  float fresnel = 0.04 + 0.96 * (m2 * m2 * m);
   float lobe = (shininess + 8.0) / 8.0 * pow(cosineHalf, shininess);
   return material.specular.rgb * (fresnel * lobe * cosineIn);
 }
@@ -61,12 +65,11 @@ vec3 shadeSurface(SurfacePoint s, float sunLit) {
   vec3 sunLight = sun.sunColor.rgb * (sun.sunIntensity * sunLit * terminator);
   color += sunLight * (diffuseColor * cosineIn + specularReflection(s.normal, l, toEye, cosineIn));
 
-  if (view.pointLightCount > 0) {
-    color += pointLightContribution(pointLights[0].light, s, toEye, diffuseColor);
-  }
-  if (view.pointLightCount > 1) {
-    color += pointLightContribution(pointLights[1].light, s, toEye, diffuseColor);
-  }
+  // Selected arithmetically, not with a branch: see sunVisibility.
+  color += pointLightContribution(pointLights[0].light, s, toEye, diffuseColor) *
+           float(view.pointLightCount > 0);
+  color += pointLightContribution(pointLights[1].light, s, toEye, diffuseColor) *
+           float(view.pointLightCount > 1);
   return color;
 }
 
