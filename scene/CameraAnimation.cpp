@@ -9,45 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scene/JsonNesting.h"
+
 using nlohmann::json;
 
 namespace {
-
-// Far deeper than a camera file; copying a value recurses once per level, so a hostile file
-// nested a million levels deep would otherwise overflow the stack.
-constexpr size_t kMaxNesting = 64;
-
-// The library's own DOM builder, refusing to open one level too many.
-class NestingLimitedParser : public nlohmann::detail::json_sax_dom_parser<json> {
-public:
-  explicit NestingLimitedParser(json& result) : json_sax_dom_parser<json>(result, true) {}
-
-  bool start_object(std::size_t elements) {
-    enter();
-    return json_sax_dom_parser<json>::start_object(elements);
-  }
-  bool end_object() {
-    --depth;
-    return json_sax_dom_parser<json>::end_object();
-  }
-  bool start_array(std::size_t elements) {
-    enter();
-    return json_sax_dom_parser<json>::start_array(elements);
-  }
-  bool end_array() {
-    --depth;
-    return json_sax_dom_parser<json>::end_array();
-  }
-
-private:
-  void enter() {
-    if (++depth > kMaxNesting) {
-      throw std::runtime_error("nested deeper than " + std::to_string(kMaxNesting) + " levels");
-    }
-  }
-
-  size_t depth = 0;
-};
 
 // A JSON number as a float. Non-numbers fail with the library's type error; a value outside the
 // float range would make the conversion undefined, so it is refused.
@@ -95,7 +61,7 @@ bool CameraAnimation::load(const std::string& path) {
   json root;
   try {
     // Stream extraction with a nesting limit: trailing text is left unread.
-    NestingLimitedParser parser(root);
+    NestingLimitedParser parser(root, "");
     json::sax_parse(file, &parser, json::input_format_t::json, false);
   } catch (const std::exception& e) {
     std::cerr << "Error: failed to parse JSON from " << path << " \xEF\xBF\xBD " << e.what()

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scene/JsonNesting.h"
+
 using nlohmann::json;
 
 namespace {
@@ -23,50 +25,11 @@ json& requireKey(json& element, const char* key, const char* file, size_t entry)
   return element[key];
 }
 
-// Far deeper than any description; copying or converting a value recurses once per level, so a
-// hostile file nested a million levels deep would otherwise overflow the stack.
-constexpr size_t kMaxNesting = 64;
-
-// The library's own DOM builder, refusing to open one level too many.
-class NestingLimitedParser : public nlohmann::detail::json_sax_dom_parser<json> {
-public:
-  NestingLimitedParser(json& result, const char* file)
-      : json_sax_dom_parser<json>(result, true), file(file) {}
-
-  bool start_object(std::size_t elements) {
-    enter();
-    return json_sax_dom_parser<json>::start_object(elements);
-  }
-  bool end_object() {
-    --depth;
-    return json_sax_dom_parser<json>::end_object();
-  }
-  bool start_array(std::size_t elements) {
-    enter();
-    return json_sax_dom_parser<json>::start_array(elements);
-  }
-  bool end_array() {
-    --depth;
-    return json_sax_dom_parser<json>::end_array();
-  }
-
-private:
-  void enter() {
-    if (++depth > kMaxNesting) {
-      throw std::runtime_error(std::string(file) + ": nested deeper than " +
-                               std::to_string(kMaxNesting) + " levels");
-    }
-  }
-
-  const char* file;
-  size_t depth = 0;
-};
-
 // Reads like stream extraction (parse errors are the library's, trailing text is left unread)
 // but with the nesting limit.
 json parseLimited(std::istream& in, const char* file) {
   json root;
-  NestingLimitedParser parser(root, file);
+  NestingLimitedParser parser(root, std::string(file) + ": ");
   json::sax_parse(in, &parser, json::input_format_t::json, false);
   return root;
 }
