@@ -35,21 +35,27 @@ template <glm::length_t N> bool isFinite(const glm::vec<N, float>& v) {
   return true;
 }
 
-// The fixed reference (0, 1, 1) made orthogonal to the normal. A normal parallel to it leaves
-// nothing to normalise, so (1, 0, 0) stands in; the frame never holds a non-number.
-void buildTangentFrame(Vertex& vertex) {
-  constexpr float kMinLength = 1e-3f;
-  const glm::vec3& normal = vertex.normal;
+bool isUnit(const glm::vec3& v) {
+  return isFinite(v) && std::fabs(glm::length(v) - 1.0f) < 1e-4f;
+}
 
-  for (const glm::vec3 reference : {glm::vec3(0.0f, 1.0f, 1.0f), glm::vec3(1.0f, 0.0f, 0.0f)}) {
-    const glm::vec3 t = reference - normal * glm::dot(normal, reference);
+// The fixed reference (0, 1, 1) made orthogonal to the normal. A normal parallel to it leaves
+// nothing to normalise, so (1, 0, 0) stands in; the frame never holds a non-number. The frame is
+// worked out in double precision: squaring a large stored normal (1e20 and up) overflows a
+// float, and the normalised vectors would come out as zero.
+void buildTangentFrame(Vertex& vertex) {
+  constexpr double kMinLength = 1e-3;
+  const glm::dvec3 normal(vertex.normal);
+
+  for (const glm::dvec3 reference : {glm::dvec3(0.0, 1.0, 1.0), glm::dvec3(1.0, 0.0, 0.0)}) {
+    const glm::dvec3 t = reference - normal * glm::dot(normal, reference);
     // Normals are used as stored, so a long normal along the reference leaves t long but
     // parallel to it: the cross product tells both cases apart from a usable frame.
     if (glm::length(t) >= kMinLength && glm::length(glm::cross(normal, t)) >= kMinLength) {
-      const glm::vec3 tangent = glm::normalize(t);
-      const glm::vec3 bitangent = glm::normalize(glm::cross(normal, tangent));
-      if (isFinite(tangent) && isFinite(bitangent)) {
-        vertex.tangent = tangent;
+      const glm::dvec3 tangent = glm::normalize(t);
+      const glm::vec3 bitangent(glm::normalize(glm::cross(normal, tangent)));
+      if (isUnit(glm::vec3(tangent)) && isUnit(bitangent)) {
+        vertex.tangent = glm::vec3(tangent);
         vertex.bitangent = bitangent;
         return;
       }

@@ -124,6 +124,10 @@ TEST(ObjLoader, TangentFrameFollowsFixedReference) {
       {"normal (0, 0, 2)", {0, 0, 2}, {0, third, -3 * third}, {-1, 0, 0}},
       {"zero normal", {0, 0, 0}, {0, h, h}, {0, h, -h}},
       {"normal -y", {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}},
+      // Squaring these overflows a float; the frame still comes out unit length.
+      {"huge normal +x", {1e20f, 0, 0}, {0, h, h}, {0, -h, h}},
+      {"huge normal (1, 1, 0)", {1e20f, 1e20f, 0}, {-h, -h, 0}, {h, -h, 0}},
+      {"tiny normal", {1e-30f, 0, 0}, {0, h, h}, {0, h, -h}},
   };
   const MeshData mesh = loadObjMesh(kDataDir + "/obj/tangent_frames.obj");
   ASSERT_EQ(mesh.vertices.size(), cases.size());
