@@ -1,9 +1,12 @@
 #include "scene/ObjLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -83,6 +86,29 @@ std::string oneLine(const std::string& text) {
   return line;
 }
 
+// Skin weights ("vw" statements) are never used, and the parser turns their joint numbers into
+// integers without a range check (a joint of 1e39 is undefined behaviour). Each such statement is
+// blanked before parsing; line ends are kept, so the parser's line numbers stay right. Lines end
+// at '\n' or '\r', as in the parser.
+std::string withoutSkinWeights(std::istream& in) {
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    const size_t token = text.find_first_not_of(" \t", start);
+    if (token != std::string::npos && token + 2 < end && text.compare(token, 2, "vw") == 0 &&
+        (text[token + 2] == ' ' || text[token + 2] == '\t')) {
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(token),
+                text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+    start = end + 1;
+  }
+  return text;
+}
+
 // Materials are never used, so "mtllib" files are not read: a model naming /dev/zero or a pipe
 // there would otherwise never finish loading.
 class SkipMaterials : public tinyobj::MaterialReader {
@@ -114,9 +140,10 @@ MeshData loadObjMesh(const std::string& path) {
   if (!file) {
     throw std::runtime_error("Cannot open file [" + path + "]");
   }
+  std::istringstream statements(withoutSkinWeights(file));
   SkipMaterials skipMaterials;
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &skipMaterials, true,
-                        true)) {
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &statements, &skipMaterials,
+                        true, true)) {
     throw std::runtime_error(oneLine(warn + err));
   }
   if (attrib.texcoords.empty()) {

@@ -437,6 +437,12 @@ TEST(HostileFiles, ObjModelsFailWithAMessageOrLoad) {
       {"negative index beyond 32 bits", triangle + "f -99999999999/1/1 2/1/1 3/1/1\n",
        "missing or out-of-range vertex index", 0},
       {"a thousand corners in one face", ngon, kLoads, 3 * 998},
+      // Skin weights are never used; the parser's own integer conversion of a joint is
+      // undefined for this one, so the statement is not handed to it.
+      {"skin weight with a joint beyond int", triangle + "vw 1 1e39 0.5\n" + face, kLoads, 3},
+      {"skin weight after a lone carriage return",
+       "v 0 0 0\rvw 1 1e39 0.5\r\tvw 2 -1e39 1\rv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n" + face,
+       kLoads, 3},
       // Materials are never used, so a material file that never ends is not read.
       {"material library that never ends", "mtllib /dev/zero\nusemtl stone\n" + triangle + face,
        kLoads, 3},
