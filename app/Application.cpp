@@ -2,6 +2,9 @@
 
 #include "app/FrameRateCounter.h"
 #include "app/InputManager.h"
+#include "renderer/Scene.h"
+#include "resources/ImagePrefetch.h"
+#include "scene/SceneDescription.h"
 
 #include <GLFW/glfw3.h>
 
@@ -13,12 +16,17 @@ Application::Application()
       scene(context, renderer) {}
 
 void Application::run() {
+  // Decoding the images is the longest part of the start-up; it runs beside the window, device
+  // and pipeline set-up, and ahead of the texture uploads. Whatever is left after the scene has
+  // loaded is dropped with the worker.
+  ImagePrefetch::instance().add(startupImageFiles(kSceneDirectory));
   window.init();
   InputManager::instance().attach(window.handle);
   context.init();
   swapchain.init();
   renderer.init();
   scene.init();
+  ImagePrefetch::instance().finish();
   mainLoop();
   cleanup();
 }

@@ -1,5 +1,6 @@
 #include "resources/Cubemap.h"
 
+#include "resources/ImagePrefetch.h"
 #include "vulkan/DeviceContext.h"
 
 #include <stb_image.h>
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -45,9 +47,13 @@ void Cubemap::createTextureImage(bool srgb) {
       checkTextureSize(absoluteImagePath(path), static_cast<uint32_t>(faceWidth),
                        static_cast<uint32_t>(faceHeight), deviceLimit);
     }
-    faces[i].reset(regular
-                       ? stbi_load(path.c_str(), &faceWidth, &faceHeight, &channels, STBI_rgb_alpha)
-                       : nullptr);
+    if (std::optional<DecodedImage> prefetched = ImagePrefetch::instance().take(path)) {
+      faceWidth = prefetched->width;
+      faceHeight = prefetched->height;
+      faces[i] = std::move(prefetched->texels);
+    } else if (regular) {
+      faces[i].reset(stbi_load(path.c_str(), &faceWidth, &faceHeight, &channels, STBI_rgb_alpha));
+    }
     if (!faces[i]) {
       const std::string absolute = absoluteImagePath(path);
       printQuotedPath(absolute);

@@ -29,7 +29,7 @@ std::array<uint32_t, 36> Skybox::cubeIndices() {
 }
 
 Skybox::Skybox(DeviceContext* context, GraphicsPipeline* pipeline)
-    : context(context), pipeline(pipeline), cubemap(context, "textures/skybox/"),
+    : context(context), pipeline(pipeline), cubemap(context, kSkyboxDirectory),
       vertexBuffer(context), indexBuffer(context), vertices(cubeVertices()),
       indices(cubeIndices()) {}
 

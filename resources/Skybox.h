@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DeviceContext;
@@ -17,6 +18,9 @@ class GraphicsPipeline;
 
 // The sky: a cube of half-size 8 around the origin, textured with the sky cube map and drawn
 // with the camera's rotation only, so it turns with the camera but never moves with it.
+// Directory of the sky's six face images (kCubeFaceNames).
+inline const std::string kSkyboxDirectory = "textures/skybox/";
+
 class Skybox {
 public:
   static constexpr float kHalfSize = 8.0f;

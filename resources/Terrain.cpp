@@ -49,10 +49,10 @@ void Terrain::init(DescriptorPool* pool, uint32_t frames) {
                    VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
 
   TextureCache& cache = TextureCache::instance();
-  heightMap = cache.get("textures/sand/sand_height.png", false);
-  normalMap = cache.get("textures/sand/sand_normal_map.png", false);
-  albedo = cache.get("textures/sand/sand_albedo.jpg", true);
-  detailNormal = cache.get("textures/sand/sand_normal.jpg", false);
+  heightMap = cache.get(kTerrainImageFiles[0], false);
+  normalMap = cache.get(kTerrainImageFiles[1], false);
+  albedo = cache.get(kTerrainImageFiles[2], true);
+  detailNormal = cache.get(kTerrainImageFiles[3], false);
 }
 
 void Terrain::writeDescriptors(UniformBuffers& uniformBuffers,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Camera;
@@ -22,6 +23,11 @@ class UniformBuffers;
 // The ground: a flat grid of quad patches that the terrain pipelines tessellate and displace
 // with the sand height map. Owns the grid, its buffers, two uniform buffers per frame slot, the
 // sand textures (shared through the texture cache) and its descriptor sets.
+// The terrain's images, in the order its textures are created.
+inline const std::vector<std::string> kTerrainImageFiles = {
+    "textures/sand/sand_height.png", "textures/sand/sand_normal_map.png",
+    "textures/sand/sand_albedo.jpg", "textures/sand/sand_normal.jpg"};
+
 class Terrain {
 public:
   // Also the sizes of the two uniform buffers of a slot; only the first 64 bytes of the surface

@@ -1,5 +1,6 @@
 #include "resources/Texture.h"
 
+#include "resources/ImagePrefetch.h"
 #include "vulkan/DeviceContext.h"
 
 #include <stb_image.h>
@@ -11,6 +12,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -145,9 +147,14 @@ void Texture2D::createTextureImage(bool srgb) {
     checkTextureSize(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                      deviceLimit);
   }
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      regular ? stbi_load(path.c_str(), &width, &height, &channels, STBI_rgb_alpha) : nullptr,
-      stbi_image_free);
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(nullptr, stbi_image_free);
+  if (std::optional<DecodedImage> prefetched = ImagePrefetch::instance().take(path)) {
+    width = prefetched->width;
+    height = prefetched->height;
+    pixels = std::move(prefetched->texels);
+  } else if (regular) {
+    pixels.reset(stbi_load(path.c_str(), &width, &height, &channels, STBI_rgb_alpha));
+  }
   if (!pixels) {
     printQuotedPath(absoluteImagePath(path));
     throw std::runtime_error("Failed to load texture image: " + path);

@@ -8,6 +8,10 @@
 
 class DeviceContext;
 
+// Cube-face file names in layer order: +X, -X, +Y, -Y, +Z, -Z take these files.
+inline const std::array<std::string, 6> kCubeFaceNames = {"nx.png", "px.png", "ny.png",
+                                                          "py.png", "nz.png", "pz.png"};
+
 // A sampled image with its view and its own sampler. The GPU objects are released only by
 // destroy, never by the destructor.
 class Texture {
@@ -27,8 +31,7 @@ protected:
 
 public:
   // Cube-face file names in layer order; only Cubemap reads them.
-  std::array<std::string, 6> faceNames = {"nx.png", "px.png", "ny.png",
-                                          "py.png", "nz.png", "pz.png"};
+  std::array<std::string, 6> faceNames = kCubeFaceNames;
   VkImage image = VK_NULL_HANDLE;
   VkImageView imageView = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Texels of an image file expanded to RGBA, four bytes per texel, rows from the top.
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> texels{nullptr, nullptr};
+};
+
+// Decodes image files on a background thread ahead of their use. The textures of the scene are
+// created one after another on the main thread, and decoding their files takes longer than the
+// rest of the start-up before the first frame; decoded here, beside the device and pipeline
+// set-up and the uploads of earlier textures, they are ready when their texture asks.
+//
+// `take` hands out each image once, decoding it on the spot if the worker has not reached it. A
+// texture whose file was never queued or could not be decoded gets nothing and reads the file
+// itself, reporting any error as it always does. Files are decoded only when they are regular
+// files with a readable header within kMaxTextureDimension on each side.
+class ImagePrefetch {
+public:
+  // At most this many decoded images wait to be taken; the worker pauses beyond that, so the
+  // prefetch never holds much more memory than the textures being created.
+  static constexpr size_t kMaxWaiting = 4;
+
+  static ImagePrefetch& instance();
+
+  ImagePrefetch() = default;
+  ~ImagePrefetch();
+  ImagePrefetch(const ImagePrefetch&) = delete;
+  ImagePrefetch& operator=(const ImagePrefetch&) = delete;
+
+  // Queues the files in order; a file already queued or decoded is not queued again.
+  void add(const std::vector<std::string>& paths);
+  // The decoded image of path, once: waited for while the worker decodes it, decoded here if the
+  // worker has not started on it. Nothing when path was not queued (or was taken already) or
+  // could not be decoded.
+  std::optional<DecodedImage> take(const std::string& path);
+  // Stops the worker after its current file and drops everything queued or decoded.
+  void finish();
+
+private:
+  enum class State { Queued, Decoding, Done };
+  struct Entry {
+    State state = State::Queued;
+    DecodedImage image;
+  };
+
+  void work();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> queue;
+  std::map<std::string, Entry> entries;
+  size_t waiting = 0; // decoded images not yet taken
+  bool stopping = false;
+  std::thread worker;
+};
