@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -42,18 +41,14 @@ void Cubemap::createTextureImage(bool srgb) {
     int faceWidth = 0;
     int faceHeight = 0;
     int channels = 0;
-    const bool regular = isRegularFile(path);
-    if (regular && stbi_info(path.c_str(), &faceWidth, &faceHeight, &channels) != 0) {
+    if (isRegularFile(path) && stbi_info(path.c_str(), &faceWidth, &faceHeight, &channels) != 0) {
       checkTextureSize(absoluteImagePath(path), static_cast<uint32_t>(faceWidth),
                        static_cast<uint32_t>(faceHeight), deviceLimit);
     }
-    if (std::optional<DecodedImage> prefetched = ImagePrefetch::instance().take(path)) {
-      faceWidth = prefetched->width;
-      faceHeight = prefetched->height;
-      faces[i] = std::move(prefetched->texels);
-    } else if (regular) {
-      faces[i].reset(stbi_load(path.c_str(), &faceWidth, &faceHeight, &channels, STBI_rgb_alpha));
-    }
+    DecodedImage decoded = ImagePrefetch::instance().load(path);
+    faces[i] = std::move(decoded.texels);
+    faceWidth = decoded.width;
+    faceHeight = decoded.height;
     if (!faces[i]) {
       const std::string absolute = absoluteImagePath(path);
       printQuotedPath(absolute);

@@ -8,10 +8,7 @@
 #include <system_error>
 #include <utility>
 
-namespace {
-
-// No texels when the file is not a readable image within the size limit.
-DecodedImage decodeRgba(const std::string& path) {
+DecodedImage decodeImageFile(const std::string& path) {
   DecodedImage image;
   if (!isRegularFile(path)) {
     return image;
@@ -19,17 +16,15 @@ DecodedImage decodeRgba(const std::string& path) {
   int width = 0;
   int height = 0;
   int channels = 0;
-  if (stbi_info(path.c_str(), &width, &height, &channels) == 0 || width <= 0 || height <= 0 ||
-      static_cast<uint32_t>(width) > kMaxTextureDimension ||
-      static_cast<uint32_t>(height) > kMaxTextureDimension) {
+  if (stbi_info(path.c_str(), &width, &height, &channels) != 0 &&
+      (static_cast<uint32_t>(width) > kMaxTextureDimension ||
+       static_cast<uint32_t>(height) > kMaxTextureDimension)) {
     return image;
   }
   image.texels = {stbi_load(path.c_str(), &image.width, &image.height, &channels, STBI_rgb_alpha),
                   stbi_image_free};
   return image;
 }
-
-} // namespace
 
 ImagePrefetch& ImagePrefetch::instance() {
   static ImagePrefetch prefetch;
@@ -70,7 +65,7 @@ std::optional<DecodedImage> ImagePrefetch::take(const std::string& path) {
     queue.erase(std::find(queue.begin(), queue.end(), path));
     entries.erase(entry);
     lock.unlock();
-    image = decodeRgba(path);
+    image = decodeImageFile(path);
   } else {
     changed.wait(lock, [&] { return entry->second.state == State::Done; });
     image = std::move(entry->second.image);
@@ -82,6 +77,14 @@ std::optional<DecodedImage> ImagePrefetch::take(const std::string& path) {
     return std::nullopt;
   }
   return image;
+}
+
+DecodedImage ImagePrefetch::load(const std::string& path) {
+  if (std::optional<DecodedImage> prefetched = take(path)) {
+    return std::move(*prefetched);
+  }
+  // Not queued, or the worker could not decode it: reading it here fails the usual way.
+  return decodeImageFile(path);
 }
 
 void ImagePrefetch::finish() {
@@ -110,7 +113,7 @@ void ImagePrefetch::work() {
     queue.pop_front();
     entries[path].state = State::Decoding;
     lock.unlock();
-    DecodedImage image = decodeRgba(path);
+    DecodedImage image = decodeImageFile(path);
     lock.lock();
     Entry& entry = entries[path];
     entry.image = std::move(image);

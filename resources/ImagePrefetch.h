@@ -18,15 +18,18 @@ struct DecodedImage {
   std::unique_ptr<unsigned char, void (*)(void*)> texels{nullptr, nullptr};
 };
 
+// The file's texels as RGBA, read as every texture reads it: only from a regular file, and not
+// at all when its header declares a side over kMaxTextureDimension (the texture's own size check
+// reports that). No texels when the file is not an image stb_image can decode.
+DecodedImage decodeImageFile(const std::string& path);
+
 // Decodes image files on a background thread ahead of their use. The textures of the scene are
 // created one after another on the main thread, and decoding their files takes longer than the
 // rest of the start-up before the first frame; decoded here, beside the device and pipeline
 // set-up and the uploads of earlier textures, they are ready when their texture asks.
 //
-// `take` hands out each image once, decoding it on the spot if the worker has not reached it. A
-// texture whose file was never queued or could not be decoded gets nothing and reads the file
-// itself, reporting any error as it always does. Files are decoded only when they are regular
-// files with a readable header within kMaxTextureDimension on each side.
+// Textures ask through `load`, which hands out each queued image once and decodes any other file
+// on the spot, so a file that cannot be decoded fails as it always did.
 class ImagePrefetch {
 public:
   // At most this many decoded images wait to be taken; the worker pauses beyond that, so the
@@ -46,6 +49,9 @@ public:
   // worker has not started on it. Nothing when path was not queued (or was taken already) or
   // could not be decoded.
   std::optional<DecodedImage> take(const std::string& path);
+  // The texels a texture reads from path: the prefetched ones (take) or, for a file that was not
+  // queued or could not be decoded, decodeImageFile now.
+  DecodedImage load(const std::string& path);
   // Stops the worker after its current file and drops everything queued or decoded.
   void finish();
 

@@ -12,7 +12,6 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -142,19 +141,14 @@ void Texture2D::createTextureImage(bool srgb) {
   int width = 0;
   int height = 0;
   int channels = 0;
-  const bool regular = isRegularFile(path);
-  if (regular && stbi_info(path.c_str(), &width, &height, &channels) != 0) {
+  if (isRegularFile(path) && stbi_info(path.c_str(), &width, &height, &channels) != 0) {
     checkTextureSize(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                      deviceLimit);
   }
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(nullptr, stbi_image_free);
-  if (std::optional<DecodedImage> prefetched = ImagePrefetch::instance().take(path)) {
-    width = prefetched->width;
-    height = prefetched->height;
-    pixels = std::move(prefetched->texels);
-  } else if (regular) {
-    pixels.reset(stbi_load(path.c_str(), &width, &height, &channels, STBI_rgb_alpha));
-  }
+  DecodedImage decoded = ImagePrefetch::instance().load(path);
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels = std::move(decoded.texels);
+  width = decoded.width;
+  height = decoded.height;
   if (!pixels) {
     printQuotedPath(absoluteImagePath(path));
     throw std::runtime_error("Failed to load texture image: " + path);

@@ -2,6 +2,7 @@
 // with absurd numbers, nested without end, or not a file at all. Each one ends in a
 // std::exception with a message that says what is wrong, or loads where the program is meant to
 // go on; none may crash, hang or read out of range (the sanitizer build runs these too).
+#include "resources/ImagePrefetch.h"
 #include "resources/Texture.h"
 #include "scene/Camera.h"
 #include "scene/CameraAnimation.h"
@@ -506,11 +507,12 @@ std::string textureDecodeFailure(const std::string& path, int* width, int* heigh
       checkTextureSize(path, static_cast<uint32_t>(*width), static_cast<uint32_t>(*height),
                        kMaxTextureDimension);
     }
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load(path.c_str(), width, height, &channels, STBI_rgb_alpha), stbi_image_free);
-    if (!pixels) {
+    const DecodedImage image = decodeImageFile(path);
+    if (!image.texels) {
       throw std::runtime_error("Failed to load texture image: " + path);
     }
+    *width = image.width;
+    *height = image.height;
     checkTextureSize(path, static_cast<uint32_t>(*width), static_cast<uint32_t>(*height),
                      kMaxTextureDimension);
   });
