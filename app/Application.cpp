@@ -2,6 +2,7 @@
 
 #include "app/FrameRateCounter.h"
 #include "app/InputManager.h"
+#include "renderer/CaptureSettings.h"
 #include "renderer/Scene.h"
 #include "resources/ImagePrefetch.h"
 #include "scene/SceneDescription.h"
@@ -10,12 +11,19 @@
 
 #include <chrono>
 #include <iostream>
+#include <utility>
 
 Application::Application()
     : context(window), swapchain(window, context), renderer(context, swapchain),
       scene(context, renderer) {}
 
 void Application::run() {
+  // A malformed developer switch ends the run before anything is created.
+  CaptureSettings capture = captureSettingsFromEnvironment();
+  if (capture.active()) {
+    swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  }
+  renderer.setCapture(std::move(capture));
   // Decoding the images is the longest part of the start-up; it runs beside the window, device
   // and pipeline set-up, and ahead of the texture uploads. Whatever is left after the scene has
   // loaded is dropped with the worker.
@@ -36,18 +44,36 @@ void Application::mainLoop() {
   auto lastTime = Clock::now();
   FrameRateCounter counter;
   InputManager& input = InputManager::instance();
+  const CaptureSettings& capture = renderer.captureSettings();
+  size_t nextKey = 0;
 
   while (!window.shouldClose()) {
     glfwPollEvents();
+    if (capture.active()) {
+      // Keys of the capture switch are pressed and released at the start of their frame.
+      const uint32_t frame = renderer.framesPresented() + 1;
+      while (nextKey < capture.keys.size() && capture.keys[nextKey].frame <= frame) {
+        input.keyPressed(capture.keys[nextKey].key);
+        input.keyReleased(capture.keys[nextKey].key);
+        ++nextKey;
+      }
+    }
     input.update();
     const auto now = Clock::now();
-    const float deltaTime =
+    float deltaTime =
         static_cast<float>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTime).count()) /
         1.0e9f;
     lastTime = now;
+    if (capture.active()) {
+      deltaTime = CaptureSettings::kFrameTime;
+    }
     scene.update(deltaTime);
     renderer.drawFrame();
+
+    if (capture.active() && renderer.framesPresented() >= capture.lastFrame()) {
+      break;
+    }
 
     if (input.isKeyDown(GLFW_KEY_ESCAPE)) {
       break;

@@ -10,8 +10,10 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <array>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 void Renderer::waitForSlot(uint32_t slot) {
   const std::array<VkFence, 2> fences = {swapchain.computeInFlightFences[slot],
@@ -110,6 +112,14 @@ void Renderer::drawFrame() {
   present.pImageIndices = &imageIndex;
   const VkResult presented = vkQueuePresentKHR(context.presentQueue, &present);
   if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
+    ++presentedCount;
+    if (capture.captures(presentedCount)) {
+      vkWaitForFences(context.device, 1, &swapchain.inFlightFences[cf], VK_TRUE,
+                      std::numeric_limits<uint64_t>::max());
+      const std::string path = capture.pathFor(presentedCount);
+      frameCapture.save(path, swapchain.imageFormat);
+      std::cout << "Captured " << path << std::endl;
+    }
     currentFrame = (currentFrame + 1) % kFramesInFlight;
   } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
     swapchain.recreate();

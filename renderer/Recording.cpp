@@ -32,7 +32,7 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
     gpuTimer.resetCompute(commandBuffer, currentFrame);
   }
   stamp(commandBuffer, GpuTimer::ComputeStart);
-  if (particlesEnabled) {
+  if (particlesEnabled && !skipped.compute) {
     if (!particleSystems.empty()) {
       // Orders this simulation after the earlier frames' work on the particle buffers: the
       // previous slot's writes become readable, and this slot's buffer is rewritten only after
@@ -62,11 +62,14 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
     gpuTimer.resetGraphics(commandBuffer, currentFrame);
   }
   stamp(commandBuffer, GpuTimer::GraphicsStart);
-  if (shadowsEnabled) {
+  if (shadowsEnabled && !skipped.shadow) {
     recordShadowPass(commandBuffer);
   }
   stamp(commandBuffer, GpuTimer::ShadowEnd);
   recordMainPass(commandBuffer, imageIndex);
+  if (capture.captures(presentedCount + 1)) {
+    frameCapture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
+  }
   if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
     throw std::runtime_error("Failed to record command buffer!");
   }
@@ -110,14 +113,18 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
   setViewportAndScissor(commandBuffer);
-  skybox->draw(commandBuffer, currentFrame);
+  if (!skipped.sky) {
+    skybox->draw(commandBuffer, currentFrame);
+  }
   stamp(commandBuffer, GpuTimer::SkyEnd);
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
   setViewportAndScissor(commandBuffer);
-  for (const auto& object : gameObjects) {
-    object->draw(commandBuffer, currentFrame);
+  if (!skipped.objects) {
+    for (const auto& object : gameObjects) {
+      object->draw(commandBuffer, currentFrame);
+    }
   }
   stamp(commandBuffer, GpuTimer::ObjectsEnd);
 
@@ -126,10 +133,12 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(terrainKind).pipeline);
   setViewportAndScissor(commandBuffer);
-  terrain->draw(commandBuffer, currentFrame);
+  if (!skipped.terrain) {
+    terrain->draw(commandBuffer, currentFrame);
+  }
   stamp(commandBuffer, GpuTimer::TerrainEnd);
 
-  if (particlesEnabled) {
+  if (particlesEnabled && !skipped.particles) {
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                       pipelines.at(PipelineKind::Particles).pipeline);
     setViewportAndScissor(commandBuffer);

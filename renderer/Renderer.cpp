@@ -10,6 +10,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,8 +46,16 @@ void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
   timing = GpuTimer::requested();
+  skipped = skippedPassesFromEnvironment();
   if (timing) {
     gpuTimer.init(context, kFramesInFlight);
+  }
+  if (capture.active()) {
+    if (!FrameCapture::supportsFormat(swapchain.imageFormat)) {
+      throw std::runtime_error("Frame capture does not support the swapchain format " +
+                               std::to_string(static_cast<int>(swapchain.imageFormat)) + "!");
+    }
+    frameCapture.init(context);
   }
   createPipelines();
   computePipeline.init();
@@ -142,7 +151,12 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
     particleSystems.emplace_back(colours[i], &context, &pipelines.at(PipelineKind::Particles),
                                  &computePipeline, transforms[i]);
     ParticleSystem& system = particleSystems.back();
-    system.init(&descriptorPools.at(PipelineKind::Particles), kFramesInFlight);
+    // Captured frames repeat exactly only with the same particles.
+    std::optional<uint32_t> seed;
+    if (capture.active()) {
+      seed = CaptureSettings::kParticleSeed;
+    }
+    system.init(&descriptorPools.at(PipelineKind::Particles), kFramesInFlight, seed);
     for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
       system.writeDescriptors(slot, kFramesInFlight);
     }
@@ -150,6 +164,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 }
 
 void Renderer::cleanup() {
+  frameCapture.destroy();
   gpuTimer.destroy();
   skybox->destroy();
   terrain->destroy();

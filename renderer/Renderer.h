@@ -1,6 +1,9 @@
 #pragma once
 
+#include "renderer/CaptureSettings.h"
+#include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
+#include "renderer/SkippedPasses.h"
 #include "resources/ComputePipeline.h"
 #include "resources/Descriptors.h"
 #include "resources/ParticleSystem.h"
@@ -16,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Camera;
@@ -49,6 +53,12 @@ public:
   void toggleWireframe() { terrainWireframe = !terrainWireframe; }
   void toggleShadows();
   void toggleParticles() { particlesEnabled = !particlesEnabled; }
+
+  // Frame capture (developer switches): set before init.
+  void setCapture(CaptureSettings settings) { capture = std::move(settings); }
+  const CaptureSettings& captureSettings() const { return capture; }
+  // Images handed to presentation so far; the frame being drawn is this plus one.
+  uint32_t framesPresented() const { return presentedCount; }
 
   // How many game objects the standard descriptor pool can serve.
   uint32_t gameObjectCapacity() const;
@@ -91,4 +101,8 @@ private:
 
   bool timing = false;
   GpuTimer gpuTimer;
+  SkippedPasses skipped;
+  CaptureSettings capture;
+  FrameCapture frameCapture;
+  uint32_t presentedCount = 0;
 };

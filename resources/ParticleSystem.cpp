@@ -107,7 +107,8 @@ ParticleSystem& ParticleSystem::operator=(ParticleSystem&& other) noexcept {
   return *this;
 }
 
-void ParticleSystem::init(DescriptorPool* particlesPool, uint32_t frames) {
+void ParticleSystem::init(DescriptorPool* particlesPool, uint32_t frames,
+                          std::optional<uint32_t> seed) {
   descriptorPool.create({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
                         64 * frames);
 
@@ -116,7 +117,7 @@ void ParticleSystem::init(DescriptorPool* particlesPool, uint32_t frames) {
   graphicsSets->allocate(static_cast<int32_t>(frames));
   computeSets->allocate(static_cast<int32_t>(frames));
 
-  createParticleBuffers(frames);
+  createParticleBuffers(frames, seed);
 
   computeUniformBuffers.assign(frames, Buffer(context));
   computeMapped.assign(frames, nullptr);
@@ -128,9 +129,9 @@ void ParticleSystem::init(DescriptorPool* particlesPool, uint32_t frames) {
   }
 }
 
-void ParticleSystem::createParticleBuffers(uint32_t frames) {
-  const auto seed = static_cast<uint32_t>(std::time(nullptr));
-  const std::vector<Particle> particles = makeInitialParticles(seed);
+void ParticleSystem::createParticleBuffers(uint32_t frames, std::optional<uint32_t> seed) {
+  const std::vector<Particle> particles =
+      makeInitialParticles(seed.value_or(static_cast<uint32_t>(std::time(nullptr))));
   particleBuffers.assign(frames, Buffer(context));
   for (Buffer& buffer : particleBuffers) {
     buffer.init(particles.data(), particles.size() * sizeof(Particle),

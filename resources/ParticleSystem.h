@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Camera;
@@ -49,8 +50,10 @@ public:
   ParticleSystem& operator=(ParticleSystem&& other) noexcept;
 
   // particlesPool serves the graphics sets; the compute sets come from the system's own pool.
-  void init(DescriptorPool* particlesPool, uint32_t frames);
-  void createParticleBuffers(uint32_t frames);
+  // Without a seed the particles are seeded from the calendar time.
+  void init(DescriptorPool* particlesPool, uint32_t frames,
+            std::optional<uint32_t> seed = std::nullopt);
+  void createParticleBuffers(uint32_t frames, std::optional<uint32_t> seed = std::nullopt);
   void writeDescriptors(uint32_t slot, uint32_t frames);
   void update(float deltaTime, const Camera& camera, uint32_t slot);
   // The compute pipeline is bound by the caller.

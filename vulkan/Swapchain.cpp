@@ -113,7 +113,12 @@ void Swapchain::createSwapchain() {
   createInfo.imageColorSpace = surfaceFormat.colorSpace;
   createInfo.imageExtent = extent;
   createInfo.imageArrayLayers = 1;
-  createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  // Frame capture reads the images back; the surface need not allow that.
+  if ((capabilities.supportedUsageFlags & extraImageUsage) != extraImageUsage) {
+    throw std::runtime_error("The window surface does not allow copying from its images, which "
+                             "frame capture (SOLVENNE_CAPTURE_FRAMES) needs!");
+  }
+  createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | extraImageUsage;
   const std::array<uint32_t, 2> families = {*context.queueFamilies.graphicsAndComputeFamily,
                                             *context.queueFamilies.presentFamily};
   if (families[0] != families[1]) {

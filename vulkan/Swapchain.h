@@ -60,6 +60,9 @@ public:
   ShadowMap shadowMap;
   DepthBuffer depthBuffer;
   VkSampleCountFlagBits msaaSamples = VK_SAMPLE_COUNT_1_BIT;
+  // Usage added to the colour-attachment usage of the swapchain images, set before init (frame
+  // capture adds the transfer source).
+  VkImageUsageFlags extraImageUsage = 0;
 
 private:
   void createSwapchain();

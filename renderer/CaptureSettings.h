@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Developer switches for frames that repeat exactly:
+//   SOLVENNE_CAPTURE_FRAMES  comma-separated frame numbers (a frame is one presented image,
+//                            counted from 1) to save as frame-NNNNNN.png; while it is set the
+//                            frame clock advances exactly 1/30 s per frame and the particle seed
+//                            is fixed, and the program ends after the last listed frame;
+//   SOLVENNE_CAPTURE_DIR     where the pictures go (default: the working directory);
+//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F5) pressed at the start of a frame.
+struct CaptureKey {
+  uint32_t frame = 0;
+  int key = 0; // GLFW key code
+};
+
+struct CaptureSettings {
+  static constexpr float kFrameTime = 1.0f / 30.0f;
+  static constexpr uint32_t kParticleSeed = 20261215u;
+  // Beyond this a capture run would take days; larger numbers are typing errors.
+  static constexpr uint32_t kMaxFrame = 9999999u;
+
+  std::vector<uint32_t> frames; // ascending, no repeats
+  std::string directory = ".";
+  std::vector<CaptureKey> keys; // ascending by frame; same-frame keys in the order given
+
+  bool active() const { return !frames.empty(); }
+  bool captures(uint32_t frame) const;
+  uint32_t lastFrame() const { return frames.empty() ? 0 : frames.back(); }
+  // The file a captured frame is saved as: directory/frame-NNNNNN.png.
+  std::string pathFor(uint32_t frame) const;
+};
+
+// Parses the three switches (null: not set). Throws std::runtime_error with a message that
+// names the switch and the value on anything malformed.
+CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys);
+
+// The switches as set in the environment; the directory must exist.
+CaptureSettings captureSettingsFromEnvironment();
