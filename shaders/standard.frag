@@ -20,10 +20,10 @@ layout(location = 5) in vec4 inLightSpacePosition;
 layout(location = 0) out vec4 outColor;
 
 void main() {
+  // No alpha test: the scene's colour textures are opaque, and a shader that may discard keeps
+  // the software rasteriser from testing depth before shading, which made every hidden surface
+  // of the ruins pay for its full shading.
   vec4 texel = texture(albedoMap, inTexCoord);
-  if (texel.a < 0.1) {
-    discard;
-  }
 
   vec3 normal = normalize(inNormal);
   vec3 tangentSpace = texture(normalMap, inTexCoord).rgb * 2.0 - 1.0;

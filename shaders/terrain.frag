@@ -28,7 +28,11 @@ const float kDetailFadeStart = 120.0;
 const float kDetailFadeEnd = 600.0;
 
 // Cubic B-spline filtering from four bilinear taps. The terrain normal map is magnified several
-// times near the camera, where plain bilinear filtering shows its texel grid as facets.
+// times near the camera, where plain bilinear filtering shows its texel grid as facets. The taps
+// read level 0 only: its texels (4 units) stay larger than a pixel out to about 850 units, and
+// the B-spline is itself a low-pass filter beyond that, so the mip chain adds nothing visible
+// while a level-of-detail computation and a second level per tap cost the software rasteriser
+// about a tenth of the frame.
 vec3 sampleSmooth(sampler2D map, vec2 uv) {
   vec2 size = vec2(textureSize(map, 0));
   vec2 st = uv * size - 0.5;
@@ -44,8 +48,11 @@ vec3 sampleSmooth(sampler2D map, vec2 uv) {
   vec2 g1 = w2 + w3;
   vec2 low = (base - 0.5 + w1 / g0) / size;
   vec2 high = (base + 1.5 + w3 / g1) / size;
-  return g0.y * (g0.x * texture(map, low).rgb + g1.x * texture(map, vec2(high.x, low.y)).rgb) +
-         g1.y * (g0.x * texture(map, vec2(low.x, high.y)).rgb + g1.x * texture(map, high).rgb);
+  vec3 lowRow =
+      g0.x * textureLod(map, low, 0.0).rgb + g1.x * textureLod(map, vec2(high.x, low.y), 0.0).rgb;
+  vec3 highRow =
+      g0.x * textureLod(map, vec2(low.x, high.y), 0.0).rgb + g1.x * textureLod(map, high, 0.0).rgb;
+  return g0.y * lowRow + g1.y * highRow;
 }
 
 // The whole-terrain normal map holds world-space normals, y up, encoded as n * 0.5 + 0.5.
