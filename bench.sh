@@ -145,14 +145,10 @@ run_solvenne() {
     p = int(0.05 * (NR - 1)) + 1
     printf "%s %s\n", m, v[p] }')"
   read -r median p5 <<<"$stats"
-  # Frames counted after the warm-up lines over the time they took; exact below 1 FPS too,
-  # where each line reports single frames. Falls back to the whole run for short runs.
-  mean="$(awk -v w="$warmup" -v f="${first_frame/none/0}" -v d="$seconds" '$1 == "FPS:" {
-      n++; if (n > w) { frames += $2; lines++ } all += $2 }
-    END {
-      if (lines > 0) printf "%.2f", frames / lines
-      else if (d > f) printf "%.2f", all / (d - f)
-      else print "n/a" }' "$log")"
+  # Every frame counted after the first presented one over the time since: exact below 1 FPS
+  # too, where each line reports single frames (the first line counts one extra frame).
+  mean="$(awk -v f="${first_frame/none/0}" -v d="$seconds" '$1 == "FPS:" { n += $2 }
+    END { if (d > f) printf "%.2f", (n - 1) / (d - f); else print "n/a" }' "$log")"
   peak_mb="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
   echo "  $label: $mean FPS average, median $median, first frame ${first_frame} s, peak ${peak_mb} MB" >&2
 }
