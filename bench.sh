@@ -154,7 +154,7 @@ run_solvenne() {
 }
 
 ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
-ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
+ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.*f", p, a / b; else print "n/a" }'; }
 
 # measure_build NAME DIR: full, floor and per-pass runs of one build; fills row_NAME_* globals.
 passes=(compute shadow sky objects terrain particles)
@@ -228,7 +228,7 @@ column() {
   local name=$1 m floor
   m="$(eval echo "\$row_${name}_mean")"
   floor="$(eval echo "\$row_${name}_floor")"
-  echo "$m|$(ms_of "$m")|$(eval echo "\$row_${name}_median")|$(eval echo "\$row_${name}_p5")|$floor|$(ms_of "$floor")|$(ratio_of "$m" "$floor")|$(ratio_of "$m" "$cube_rate")|$(eval echo "\$row_${name}_first")|$(eval echo "\$row_${name}_peak")"
+  echo "$m|$(ms_of "$m")|$(eval echo "\$row_${name}_median")|$(eval echo "\$row_${name}_p5")|$floor|$(ms_of "$floor")|$(ratio_of "$m" "$floor")|$(ratio_of "$m" "$cube_rate" 4)|$(eval echo "\$row_${name}_first")|$(eval echo "\$row_${name}_peak")"
 }
 labels=("Average frame rate (FPS)" "Frame time (ms)" "Median frame rate (FPS)"
   "5th-percentile frame rate (FPS)" "Floor frame rate (FPS)" "Floor frame time (ms)"
