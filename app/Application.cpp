@@ -4,6 +4,7 @@
 #include "app/InputManager.h"
 #include "renderer/CaptureSettings.h"
 #include "renderer/Scene.h"
+#include "renderer/SkippedPasses.h"
 #include "resources/ImagePrefetch.h"
 #include "scene/SceneDescription.h"
 
@@ -19,6 +20,7 @@ Application::Application()
 
 void Application::run() {
   // A malformed developer switch ends the run before anything is created.
+  renderer.setSkippedPasses(skippedPassesFromEnvironment());
   CaptureSettings capture = captureSettingsFromEnvironment();
   if (capture.active()) {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;

@@ -46,7 +46,6 @@ void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
   timing = GpuTimer::requested();
-  skipped = skippedPassesFromEnvironment();
   if (timing) {
     gpuTimer.init(context, kFramesInFlight);
   }

@@ -56,6 +56,7 @@ public:
 
   // Frame capture (developer switches): set before init.
   void setCapture(CaptureSettings settings) { capture = std::move(settings); }
+  void setSkippedPasses(SkippedPasses passes) { skipped = passes; }
   const CaptureSettings& captureSettings() const { return capture; }
   // Images handed to presentation so far; the frame being drawn is this plus one.
   uint32_t framesPresented() const { return presentedCount; }
