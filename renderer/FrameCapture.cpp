@@ -1,6 +1,7 @@
 #include "renderer/FrameCapture.h"
 
 #include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
 
 #include <stb_image_write.h>
 
@@ -70,9 +71,8 @@ void FrameCapture::ensureBuffer(VkDeviceSize size) {
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                         buffer, memory);
   bufferSize = size;
-  if (vkMapMemory(context->device, memory, 0, size, 0, &mapped) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to map the frame capture buffer!");
-  }
+  vkCheck(vkMapMemory(context->device, memory, 0, size, 0, &mapped),
+          "Failed to map the frame capture buffer!");
 }
 
 void FrameCapture::releaseBuffer() {

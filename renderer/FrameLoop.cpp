@@ -1,6 +1,7 @@
 #include "renderer/Renderer.h"
 
 #include "renderer/SkyMatrix.h"
+#include "vulkan/VulkanError.h"
 
 #include "scene/Camera.h"
 #include "scene/GameObject.h"
@@ -60,8 +61,8 @@ void Renderer::drawFrame() {
     swapchain.recreate();
     return;
   }
-  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
-    throw std::runtime_error("Failed to acquire swap chain image!");
+  if (acquired != VK_SUBOPTIMAL_KHR) {
+    vkCheck(acquired, "Failed to acquire swap chain image!");
   }
 
   vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]);
@@ -73,10 +74,9 @@ void Renderer::drawFrame() {
   computeSubmit.pCommandBuffers = &computeCommandBuffers[cf];
   computeSubmit.signalSemaphoreCount = 1;
   computeSubmit.pSignalSemaphores = &swapchain.computeFinishedSemaphores[cf];
-  if (vkQueueSubmit(context.graphicsQueue, 1, &computeSubmit,
-                    swapchain.computeInFlightFences[cf]) != VK_SUCCESS) {
-    throw std::runtime_error("failed to submit compute command buffer!");
-  }
+  vkCheck(
+      vkQueueSubmit(context.graphicsQueue, 1, &computeSubmit, swapchain.computeInFlightFences[cf]),
+      "failed to submit compute command buffer!");
 
   vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]);
   vkResetCommandBuffer(commandBuffers[cf], 0);
@@ -98,10 +98,8 @@ void Renderer::drawFrame() {
   submit.pCommandBuffers = &commandBuffers[cf];
   submit.signalSemaphoreCount = 1;
   submit.pSignalSemaphores = &renderFinished;
-  if (vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.inFlightFences[cf]) !=
-      VK_SUCCESS) {
-    throw std::runtime_error("failed to submit draw command buffer!");
-  }
+  vkCheck(vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.inFlightFences[cf]),
+          "failed to submit draw command buffer!");
 
   VkPresentInfoKHR present{};
   present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
@@ -124,6 +122,6 @@ void Renderer::drawFrame() {
   } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
     swapchain.recreate();
   } else {
-    throw std::runtime_error("Failed to present swap chain image!");
+    vkCheck(presented, "Failed to present swap chain image!");
   }
 }

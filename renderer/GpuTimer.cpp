@@ -1,6 +1,7 @@
 #include "renderer/GpuTimer.h"
 
 #include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,8 @@ void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots) {
   info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
   info.queryType = VK_QUERY_TYPE_TIMESTAMP;
   info.queryCount = MarkCount * slots;
-  if (vkCreateQueryPool(context->device, &info, nullptr, &pool) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create the timing query pool!");
-  }
+  vkCheck(vkCreateQueryPool(context->device, &info, nullptr, &pool),
+          "Failed to create the timing query pool!");
   lastReport = std::chrono::steady_clock::now();
 }
 

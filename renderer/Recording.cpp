@@ -2,6 +2,7 @@
 
 #include "scene/GameObject.h"
 #include "vulkan/Swapchain.h"
+#include "vulkan/VulkanError.h"
 
 #include <array>
 #include <stdexcept>
@@ -11,9 +12,7 @@ namespace {
 void beginCommandBuffer(VkCommandBuffer commandBuffer, const char* failure) {
   VkCommandBufferBeginInfo beginInfo{};
   beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  if (vkBeginCommandBuffer(commandBuffer, &beginInfo) != VK_SUCCESS) {
-    throw std::runtime_error(failure);
-  }
+  vkCheck(vkBeginCommandBuffer(commandBuffer, &beginInfo), failure);
 }
 
 void setViewport(VkCommandBuffer commandBuffer, uint32_t width, uint32_t height) {
@@ -51,9 +50,7 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
     }
   }
   stamp(commandBuffer, GpuTimer::ComputeEnd);
-  if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
-    throw std::runtime_error("failed to record compute command buffer!");
-  }
+  vkCheck(vkEndCommandBuffer(commandBuffer), "failed to record compute command buffer!");
 }
 
 void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
@@ -70,9 +67,7 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
   if (capture.captures(presentedCount + 1)) {
     frameCapture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
   }
-  if (vkEndCommandBuffer(commandBuffer) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to record command buffer!");
-  }
+  vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");
 }
 
 void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {

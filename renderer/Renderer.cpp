@@ -6,6 +6,7 @@
 #include "scene/GameObject.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
+#include "vulkan/VulkanError.h"
 
 #include <GLFW/glfw3.h>
 
@@ -80,14 +81,11 @@ void Renderer::allocateCommandBuffers() {
   allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   allocInfo.commandBufferCount = kFramesInFlight;
   commandBuffers.resize(kFramesInFlight);
-  if (vkAllocateCommandBuffers(context.device, &allocInfo, commandBuffers.data()) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to allocate command buffers!");
-  }
+  vkCheck(vkAllocateCommandBuffers(context.device, &allocInfo, commandBuffers.data()),
+          "Failed to allocate command buffers!");
   computeCommandBuffers.resize(kFramesInFlight);
-  if (vkAllocateCommandBuffers(context.device, &allocInfo, computeCommandBuffers.data()) !=
-      VK_SUCCESS) {
-    throw std::runtime_error("failed to allocate compute command buffers!");
-  }
+  vkCheck(vkAllocateCommandBuffers(context.device, &allocInfo, computeCommandBuffers.data()),
+          "failed to allocate compute command buffers!");
 }
 
 void Renderer::toggleShadows() {

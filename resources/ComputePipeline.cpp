@@ -2,6 +2,7 @@
 
 #include "vulkan/DeviceContext.h"
 #include "vulkan/GraphicsPipeline.h"
+#include "vulkan/VulkanError.h"
 
 #include <stdexcept>
 #include <utility>
@@ -41,9 +42,10 @@ void ComputePipeline::createPipeline() {
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = 1;
   layoutInfo.pSetLayouts = &descriptorSetLayout->layout;
-  if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout) != VK_SUCCESS) {
+  const VkResult created = vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout);
+  if (created != VK_SUCCESS) {
     vkDestroyShaderModule(device, shaderModule, nullptr);
-    throw std::runtime_error("failed to create compute pipeline layout!");
+    vkCheck(created, "failed to create compute pipeline layout!");
   }
 
   VkComputePipelineCreateInfo pipelineInfo{};
@@ -56,9 +58,7 @@ void ComputePipeline::createPipeline() {
   const VkResult result =
       vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline);
   vkDestroyShaderModule(device, shaderModule, nullptr);
-  if (result != VK_SUCCESS) {
-    throw std::runtime_error("failed to create compute pipeline!");
-  }
+  vkCheck(result, "failed to create compute pipeline!");
 }
 
 void ComputePipeline::destroy() {

@@ -2,6 +2,7 @@
 
 #include "resources/ImagePrefetch.h"
 #include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
 
 #include <stb_image.h>
 
@@ -107,9 +108,7 @@ void Cubemap::createTextureImage(bool srgb) {
     imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
-      throw std::runtime_error("Failed to create image!");
-    }
+    vkCheck(vkCreateImage(device, &imageInfo, nullptr, &image), "Failed to create image!");
     memory = allocateImageMemory(*context, image);
 
     context->transitionImageLayout(image, format, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -134,7 +133,6 @@ void Cubemap::createImageView(bool srgb) {
   viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                          VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
   viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6};
-  if (vkCreateImageView(context->device, &viewInfo, nullptr, &imageView) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create texture image view!");
-  }
+  vkCheck(vkCreateImageView(context->device, &viewInfo, nullptr, &imageView),
+          "Failed to create texture image view!");
 }

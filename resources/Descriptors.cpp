@@ -3,6 +3,7 @@
 #include "resources/ComputePipeline.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/GraphicsPipeline.h"
+#include "vulkan/VulkanError.h"
 
 #include <stdexcept>
 
@@ -24,9 +25,8 @@ void DescriptorSetLayout::create() {
   info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   info.bindingCount = static_cast<uint32_t>(bindings.size());
   info.pBindings = bindings.data();
-  if (vkCreateDescriptorSetLayout(context->device, &info, nullptr, &layout) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create descriptor set layout!");
-  }
+  vkCheck(vkCreateDescriptorSetLayout(context->device, &info, nullptr, &layout),
+          "Failed to create descriptor set layout!");
 }
 
 std::vector<VkDescriptorType> DescriptorSetLayout::bindingTypes() const {
@@ -64,9 +64,8 @@ VkDescriptorPoolCreateInfo descriptorPoolInfo(const std::vector<VkDescriptorType
 void DescriptorPool::create(const std::vector<VkDescriptorType>& types, uint32_t count) {
   std::vector<VkDescriptorPoolSize> poolSizes;
   const VkDescriptorPoolCreateInfo info = descriptorPoolInfo(types, count, poolSizes);
-  if (vkCreateDescriptorPool(context->device, &info, nullptr, &pool) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create descriptor pool!");
-  }
+  vkCheck(vkCreateDescriptorPool(context->device, &info, nullptr, &pool),
+          "Failed to create descriptor pool!");
 }
 
 void DescriptorPool::destroy() {
@@ -90,9 +89,8 @@ void DescriptorSet::allocate(int32_t count) {
   info.descriptorSetCount = static_cast<uint32_t>(count);
   info.pSetLayouts = layouts.data();
   sets.resize(static_cast<size_t>(count));
-  if (vkAllocateDescriptorSets(context->device, &info, sets.data()) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to allocate descriptor sets!");
-  }
+  vkCheck(vkAllocateDescriptorSets(context->device, &info, sets.data()),
+          "Failed to allocate descriptor sets!");
 }
 
 void DescriptorSet::queueWrite(VkDescriptorType type, uint32_t descriptorCount,

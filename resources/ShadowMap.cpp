@@ -1,6 +1,7 @@
 #include "resources/ShadowMap.h"
 
 #include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
 
 #include <array>
 #include <stdexcept>
@@ -33,9 +34,8 @@ void ShadowMap::createImage() {
   imageInfo.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
   imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
-    throw std::runtime_error("failed to create shadow attachment image!");
-  }
+  vkCheck(vkCreateImage(device, &imageInfo, nullptr, &image),
+          "failed to create shadow attachment image!");
 
   VkMemoryRequirements requirements{};
   vkGetImageMemoryRequirements(device, image, &requirements);
@@ -44,12 +44,8 @@ void ShadowMap::createImage() {
   allocInfo.allocationSize = requirements.size;
   allocInfo.memoryTypeIndex =
       context->findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (vkAllocateMemory(device, &allocInfo, nullptr, &memory) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to allocate memory!");
-  }
-  if (vkBindImageMemory(device, image, memory, 0) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to bind image to memory!");
-  }
+  vkCheck(vkAllocateMemory(device, &allocInfo, nullptr, &memory), "Failed to allocate memory!");
+  vkCheck(vkBindImageMemory(device, image, memory, 0), "Failed to bind image to memory!");
 
   VkImageViewCreateInfo viewInfo{};
   viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -60,9 +56,8 @@ void ShadowMap::createImage() {
                          VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
   // Depth alone even for formats with stencil: only depth is sampled.
   viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-  if (vkCreateImageView(device, &viewInfo, nullptr, &imageView) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create depth view!");
-  }
+  vkCheck(vkCreateImageView(device, &viewInfo, nullptr, &imageView),
+          "Failed to create depth view!");
 }
 
 void ShadowMap::createSampler() {
@@ -95,9 +90,8 @@ void ShadowMap::createSampler() {
   // Outside the light's view counts as unshadowed.
   info.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
   info.unnormalizedCoordinates = VK_FALSE;
-  if (vkCreateSampler(context->device, &info, nullptr, &sampler) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create shadow map sampler!");
-  }
+  vkCheck(vkCreateSampler(context->device, &info, nullptr, &sampler),
+          "Failed to create shadow map sampler!");
 }
 
 void ShadowMap::createRenderPass() {
@@ -143,9 +137,8 @@ void ShadowMap::createRenderPass() {
   info.pSubpasses = &subpass;
   info.dependencyCount = static_cast<uint32_t>(dependencies.size());
   info.pDependencies = dependencies.data();
-  if (vkCreateRenderPass(context->device, &info, nullptr, &renderPass) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create shadow render pass!");
-  }
+  vkCheck(vkCreateRenderPass(context->device, &info, nullptr, &renderPass),
+          "Failed to create shadow render pass!");
 }
 
 void ShadowMap::createFramebuffer() {
@@ -157,9 +150,8 @@ void ShadowMap::createFramebuffer() {
   info.width = extent.width;
   info.height = extent.height;
   info.layers = 1;
-  if (vkCreateFramebuffer(context->device, &info, nullptr, &framebuffer) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create shadow map framebuffer!");
-  }
+  vkCheck(vkCreateFramebuffer(context->device, &info, nullptr, &framebuffer),
+          "Failed to create shadow map framebuffer!");
 }
 
 void ShadowMap::destroy() {

@@ -2,6 +2,7 @@
 
 #include "resources/ImagePrefetch.h"
 #include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
 
 #include <stb_image.h>
 
@@ -73,9 +74,8 @@ VkDeviceMemory allocateImageMemory(const DeviceContext& context, VkImage image) 
   allocInfo.memoryTypeIndex =
       context.findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   VkDeviceMemory memory = VK_NULL_HANDLE;
-  if (vkAllocateMemory(context.device, &allocInfo, nullptr, &memory) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to allocate image memory!");
-  }
+  vkCheck(vkAllocateMemory(context.device, &allocInfo, nullptr, &memory),
+          "Failed to allocate image memory!");
   vkBindImageMemory(context.device, image, memory, 0);
   return memory;
 }
@@ -125,9 +125,8 @@ float samplerAnisotropy(const VkPhysicalDeviceProperties& properties) {
 void Texture::createSampler() {
   const float maxAnisotropy = samplerAnisotropy(context->selectedPhysicalDevice().properties);
   const VkSamplerCreateInfo info = textureSamplerInfo(maxAnisotropy, mipLevels);
-  if (vkCreateSampler(context->device, &info, nullptr, &sampler) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create texture sampler!");
-  }
+  vkCheck(vkCreateSampler(context->device, &info, nullptr, &sampler),
+          "Failed to create texture sampler!");
 }
 
 Texture2D::Texture2D(DeviceContext* context, std::string path)
@@ -189,9 +188,7 @@ void Texture2D::createTextureImage(bool srgb) {
                       VK_IMAGE_USAGE_SAMPLED_BIT;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
-      throw std::runtime_error("Failed to create image!");
-    }
+    vkCheck(vkCreateImage(device, &imageInfo, nullptr, &image), "Failed to create image!");
     memory = allocateImageMemory(*context, image);
 
     VkCommandBuffer commandBuffer = context->beginSingleTimeCommands();
@@ -296,7 +293,6 @@ void Texture2D::createImageView(bool srgb) {
   viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                          VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
   viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mipLevels, 0, 1};
-  if (vkCreateImageView(context->device, &viewInfo, nullptr, &imageView) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create texture image view!");
-  }
+  vkCheck(vkCreateImageView(context->device, &viewInfo, nullptr, &imageView),
+          "Failed to create texture image view!");
 }

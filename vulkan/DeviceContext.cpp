@@ -2,6 +2,7 @@
 
 #include "app/Window.h"
 #include "vulkan/Constants.h"
+#include "vulkan/VulkanError.h"
 
 #define GLFW_INCLUDE_VULKAN
 #include <GLFW/glfw3.h>
@@ -132,9 +133,7 @@ void DeviceContext::createInstance() {
     createInfo.pNext = &debugInfo;
   }
 
-  if (vkCreateInstance(&createInfo, nullptr, &instance) != VK_SUCCESS) {
-    throw std::runtime_error("failed to create instance!");
-  }
+  vkCheck(vkCreateInstance(&createInfo, nullptr, &instance), "failed to create instance!");
 }
 
 void DeviceContext::setupDebugMessenger() {
@@ -144,15 +143,15 @@ void DeviceContext::setupDebugMessenger() {
   auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
       vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
   VkDebugUtilsMessengerCreateInfoEXT info = messengerInfo();
-  if (create == nullptr || create(instance, &info, nullptr, &debugMessenger) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to set up debug messenger!");
+  if (create == nullptr) {
+    throw VulkanError("Failed to set up debug messenger!", VK_ERROR_EXTENSION_NOT_PRESENT);
   }
+  vkCheck(create(instance, &info, nullptr, &debugMessenger), "Failed to set up debug messenger!");
 }
 
 void DeviceContext::createSurface() {
-  if (glfwCreateWindowSurface(instance, window.handle, nullptr, &surface) != VK_SUCCESS) {
-    throw std::runtime_error("failed to create window surface!");
-  }
+  vkCheck(glfwCreateWindowSurface(instance, window.handle, nullptr, &surface),
+          "failed to create window surface!");
 }
 
 void DeviceContext::destroySurface() {
@@ -167,13 +166,13 @@ void DeviceContext::destroySurface() {
 
 void DeviceContext::enumeratePhysicalDevices() {
   uint32_t count = 0;
-  if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to enumerate physical devices");
-  }
+  vkCheck(vkEnumeratePhysicalDevices(instance, &count, nullptr),
+          "Failed to enumerate physical devices");
   physicalDevices.resize(count);
   std::vector<VkPhysicalDevice> handles(count);
-  if (count > 0 && vkEnumeratePhysicalDevices(instance, &count, handles.data()) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to retrieve physical devices");
+  if (count > 0) {
+    vkCheck(vkEnumeratePhysicalDevices(instance, &count, handles.data()),
+            "Failed to retrieve physical devices");
   }
   for (uint32_t i = 0; i < count; ++i) {
     physicalDevices[i].handle = handles[i];
@@ -193,41 +192,31 @@ void DeviceContext::queryPhysicalDevices() {
     vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount,
                                              info.queueFamilyProperties.data());
     for (uint32_t i = 0; i < familyCount; ++i) {
-      if (vkGetPhysicalDeviceSurfaceSupportKHR(handle, i, surface, &info.presentSupport[i]) !=
-          VK_SUCCESS) {
-        throw std::runtime_error("vkGetPhysicalDeviceSurfaceSupportKHR failed");
-      }
+      vkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(handle, i, surface, &info.presentSupport[i]),
+              "vkGetPhysicalDeviceSurfaceSupportKHR failed");
     }
 
     uint32_t formatCount = 0;
-    if (vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount, nullptr) !=
-        VK_SUCCESS) {
-      throw std::runtime_error(
-          "Failed to get number of supported surface formats for a physical device.");
-    }
+    vkCheck(vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount, nullptr),
+            "Failed to get number of supported surface formats for a physical device.");
     info.surfaceFormats.resize(formatCount);
-    if (formatCount > 0 &&
-        vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount,
-                                             info.surfaceFormats.data()) != VK_SUCCESS) {
-      throw std::runtime_error(
-          "Failed to retrieve supported surface formats for a physical device.");
+    if (formatCount > 0) {
+      vkCheck(vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount,
+                                                   info.surfaceFormats.data()),
+              "Failed to retrieve supported surface formats for a physical device.");
     }
 
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(handle, surface, &info.surfaceCapabilities) !=
-        VK_SUCCESS) {
-      throw std::runtime_error("Failed to retrieve surface capabilities for a physical device.");
-    }
+    vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(handle, surface, &info.surfaceCapabilities),
+            "Failed to retrieve surface capabilities for a physical device.");
 
     uint32_t modeCount = 0;
-    if (vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, &modeCount, nullptr) !=
-        VK_SUCCESS) {
-      throw std::runtime_error("Failed to get the number of presentation modes for a physical "
-                               "device");
-    }
+    vkCheck(vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, &modeCount, nullptr),
+            "Failed to get the number of presentation modes for a physical device");
     info.presentModes.resize(modeCount);
-    if (modeCount > 0 && vkGetPhysicalDeviceSurfacePresentModesKHR(
-                             handle, surface, &modeCount, info.presentModes.data()) != VK_SUCCESS) {
-      throw std::runtime_error("Failed to get presentation modes for a physical device");
+    if (modeCount > 0) {
+      vkCheck(vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, &modeCount,
+                                                        info.presentModes.data()),
+              "Failed to get presentation modes for a physical device");
     }
 
     vkGetPhysicalDeviceMemoryProperties(handle, &info.memoryProperties);
@@ -306,9 +295,8 @@ void DeviceContext::createLogicalDevice() {
     createInfo.ppEnabledLayerNames = &kValidationLayer;
   }
 
-  if (vkCreateDevice(selected.handle, &createInfo, nullptr, &device) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create logical device!");
-  }
+  vkCheck(vkCreateDevice(selected.handle, &createInfo, nullptr, &device),
+          "Failed to create logical device!");
   vkGetDeviceQueue(device, *queueFamilies.graphicsAndComputeFamily, 0, &graphicsQueue);
   vkGetDeviceQueue(device, *queueFamilies.presentFamily, 0, &presentQueue);
 }
@@ -318,9 +306,8 @@ void DeviceContext::createCommandPool() {
   poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   poolInfo.queueFamilyIndex = *queueFamilies.graphicsAndComputeFamily;
-  if (vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create command pool!");
-  }
+  vkCheck(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool),
+          "Failed to create command pool!");
 }
 
 VkCommandBuffer DeviceContext::beginSingleTimeCommands() const {

@@ -1,5 +1,6 @@
 // The buffer and image services of DeviceContext: creation, copies and layout transitions.
 #include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
 
 #include <stdexcept>
 
@@ -11,9 +12,7 @@ void DeviceContext::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
   bufferInfo.size = size;
   bufferInfo.usage = usage;
   bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (vkCreateBuffer(device, &bufferInfo, nullptr, &outBuffer) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create buffer.");
-  }
+  vkCheck(vkCreateBuffer(device, &bufferInfo, nullptr, &outBuffer), "Failed to create buffer.");
 
   VkMemoryRequirements requirements{};
   vkGetBufferMemoryRequirements(device, outBuffer, &requirements);
@@ -23,9 +22,8 @@ void DeviceContext::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
   // The driver may need more than was asked for; allocate what it requires.
   allocInfo.allocationSize = requirements.size;
   allocInfo.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
-  if (vkAllocateMemory(device, &allocInfo, nullptr, &outMemory) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to allocate buffer memory.");
-  }
+  vkCheck(vkAllocateMemory(device, &allocInfo, nullptr, &outMemory),
+          "Failed to allocate buffer memory.");
   vkBindBufferMemory(device, outBuffer, outMemory, 0);
 }
 

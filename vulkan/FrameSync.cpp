@@ -1,6 +1,7 @@
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
+#include "vulkan/VulkanError.h"
 
 #include <stdexcept>
 
@@ -10,9 +11,7 @@ VkSemaphore makeSemaphore(VkDevice device, const char* failure) {
   VkSemaphoreCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
   VkSemaphore semaphore = VK_NULL_HANDLE;
-  if (vkCreateSemaphore(device, &info, nullptr, &semaphore) != VK_SUCCESS) {
-    throw std::runtime_error(failure);
-  }
+  vkCheck(vkCreateSemaphore(device, &info, nullptr, &semaphore), failure);
   return semaphore;
 }
 
@@ -21,9 +20,8 @@ VkFence makeSignalledFence(VkDevice device) {
   info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
   VkFence fence = VK_NULL_HANDLE;
-  if (vkCreateFence(device, &info, nullptr, &fence) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create per frame sync objects!");
-  }
+  vkCheck(vkCreateFence(device, &info, nullptr, &fence),
+          "Failed to create per frame sync objects!");
   return fence;
 }
 

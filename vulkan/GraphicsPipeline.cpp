@@ -4,6 +4,7 @@
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
+#include "vulkan/VulkanError.h"
 
 #include <cstring>
 #include <filesystem>
@@ -81,9 +82,8 @@ VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code
   createInfo.codeSize = code.size();
   createInfo.pCode = words.data();
   VkShaderModule module = VK_NULL_HANDLE;
-  if (vkCreateShaderModule(device, &createInfo, nullptr, &module) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create shader module!");
-  }
+  vkCheck(vkCreateShaderModule(device, &createInfo, nullptr, &module),
+          "Failed to create shader module!");
   return module;
 }
 
@@ -195,9 +195,8 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = setLayoutHandle != VK_NULL_HANDLE ? 1u : 0u;
   layoutInfo.pSetLayouts = &setLayoutHandle;
-  if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create pipeline layout!");
-  }
+  vkCheck(vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout),
+          "Failed to create pipeline layout!");
 
   VkGraphicsPipelineCreateInfo pipelineInfo{};
   pipelineInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
@@ -218,10 +217,8 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   pipelineInfo.subpass = 0;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;
-  if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline) !=
-      VK_SUCCESS) {
-    throw std::runtime_error("Failed to create graphics pipeline!");
-  }
+  vkCheck(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
+          "Failed to create graphics pipeline!");
   setLayout = config.setLayout;
 }
 

@@ -3,6 +3,7 @@
 #include "app/Window.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/SwapchainChoices.h"
+#include "vulkan/VulkanError.h"
 
 #include <GLFW/glfw3.h>
 
@@ -21,9 +22,8 @@ VkImageView createView(VkDevice device, VkImage image, VkFormat format, VkImageA
                          VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
   viewInfo.subresourceRange = {aspect, 0, 1, 0, 1};
   VkImageView view = VK_NULL_HANDLE;
-  if (vkCreateImageView(device, &viewInfo, nullptr, &view) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create texture image view!");
-  }
+  vkCheck(vkCreateImageView(device, &viewInfo, nullptr, &view),
+          "Failed to create texture image view!");
   return view;
 }
 
@@ -42,9 +42,7 @@ void createAttachmentImage(const DeviceContext& context, VkExtent2D extent, VkFo
   imageInfo.usage = usage;
   imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(context.device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create image!");
-  }
+  vkCheck(vkCreateImage(context.device, &imageInfo, nullptr, &image), "Failed to create image!");
   VkMemoryRequirements requirements{};
   vkGetImageMemoryRequirements(context.device, image, &requirements);
   VkMemoryAllocateInfo allocInfo{};
@@ -52,9 +50,8 @@ void createAttachmentImage(const DeviceContext& context, VkExtent2D extent, VkFo
   allocInfo.allocationSize = requirements.size;
   allocInfo.memoryTypeIndex =
       context.findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (vkAllocateMemory(context.device, &allocInfo, nullptr, &memory) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to allocate image memory!");
-  }
+  vkCheck(vkAllocateMemory(context.device, &allocInfo, nullptr, &memory),
+          "Failed to allocate image memory!");
   vkBindImageMemory(context.device, image, memory, 0);
 }
 
@@ -133,9 +130,8 @@ void Swapchain::createSwapchain() {
   createInfo.presentMode = presentMode;
   createInfo.clipped = VK_TRUE;
   createInfo.oldSwapchain = VK_NULL_HANDLE;
-  if (vkCreateSwapchainKHR(context.device, &createInfo, nullptr, &handle) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create swap chain!");
-  }
+  vkCheck(vkCreateSwapchainKHR(context.device, &createInfo, nullptr, &handle),
+          "Failed to create swap chain!");
   imageFormat = surfaceFormat.format;
 
   uint32_t count = 0;
@@ -231,9 +227,8 @@ void Swapchain::createRenderPass() {
   renderPassInfo.pSubpasses = &subpass;
   renderPassInfo.dependencyCount = 1;
   renderPassInfo.pDependencies = &dependency;
-  if (vkCreateRenderPass(context.device, &renderPassInfo, nullptr, &renderPass) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to create render pass!");
-  }
+  vkCheck(vkCreateRenderPass(context.device, &renderPassInfo, nullptr, &renderPass),
+          "Failed to create render pass!");
 }
 
 void Swapchain::createFramebuffers() {
@@ -254,10 +249,8 @@ void Swapchain::createFramebuffers() {
     framebufferInfo.width = extent.width;
     framebufferInfo.height = extent.height;
     framebufferInfo.layers = 1;
-    if (vkCreateFramebuffer(context.device, &framebufferInfo, nullptr, &framebuffers[i]) !=
-        VK_SUCCESS) {
-      throw std::runtime_error("Failed to create framebuffer!");
-    }
+    vkCheck(vkCreateFramebuffer(context.device, &framebufferInfo, nullptr, &framebuffers[i]),
+            "Failed to create framebuffer!");
   }
 }
 
@@ -276,10 +269,9 @@ void Swapchain::recreate() {
   cleanup(true);
 
   VkSurfaceCapabilitiesKHR fresh{};
-  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.selectedPhysicalDevice().handle,
-                                                context.surface, &fresh) != VK_SUCCESS) {
-    throw std::runtime_error("Failed to retrieve surface capabilities for a physical device.");
-  }
+  vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.selectedPhysicalDevice().handle,
+                                                    context.surface, &fresh),
+          "Failed to retrieve surface capabilities for a physical device.");
   capabilities.currentExtent = fresh.currentExtent;
   capabilities.minImageExtent = fresh.minImageExtent;
   capabilities.maxImageExtent = fresh.maxImageExtent;
