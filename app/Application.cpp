@@ -5,8 +5,6 @@
 #include "renderer/CaptureSettings.h"
 #include "renderer/Scene.h"
 #include "renderer/SkippedPasses.h"
-#include "resources/ImagePrefetch.h"
-#include "scene/SceneDescription.h"
 
 #include <GLFW/glfw3.h>
 
@@ -26,17 +24,12 @@ void Application::run() {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   }
   renderer.setCapture(std::move(capture));
-  // Decoding the images is the longest part of the start-up; it runs beside the window, device
-  // and pipeline set-up, and ahead of the texture uploads. Whatever is left after the scene has
-  // loaded is dropped with the worker.
-  ImagePrefetch::instance().add(startupImageFiles(kSceneDirectory));
   window.init();
   InputManager::instance().attach(window.handle);
   context.init();
   swapchain.init();
   renderer.init();
   scene.init();
-  ImagePrefetch::instance().finish();
   mainLoop();
   cleanup();
 }

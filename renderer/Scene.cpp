@@ -8,9 +8,6 @@
 #include "scene/Mesh.h"
 #include "scene/SceneDescription.h"
 
-#include <exception>
-#include <fstream>
-
 Scene::Scene(DeviceContext& context, Renderer& renderer) : context(context), renderer(renderer) {}
 
 void Scene::init() {
@@ -62,25 +59,4 @@ void loadScene(Scene& scene) {
 
   const ParticleDescription particles = readParticleFile();
   scene.renderer.addParticleSystem(particles.transforms, particles.colours);
-}
-
-std::vector<std::string> startupImageFiles(const std::string& sceneDirectory) {
-  std::vector<std::string> files = kTerrainImageFiles;
-  for (const std::string& face : kCubeFaceNames) {
-    files.push_back(kSkyboxDirectory + face);
-  }
-  const std::string scenePath = sceneDirectory + "scene.json";
-  if (!isRegularFile(scenePath)) {
-    return files;
-  }
-  std::ifstream sceneFile(scenePath);
-  try {
-    for (const SceneEntry& entry : parseSceneDescription(sceneFile, sceneDirectory)) {
-      files.push_back(entry.albedoPath);
-      files.push_back(entry.normalPath);
-    }
-  } catch (const std::exception&) {
-    // Loading the scene reads the file again and reports what is wrong with it.
-  }
-  return files;
 }

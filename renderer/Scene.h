@@ -37,8 +37,3 @@ public:
 
 // Reads the scene and particle descriptions and fills the scene and the renderer.
 void loadScene(Scene& scene);
-
-// Every image file the start-up reads, in the order it reads them: the terrain's, the sky's and
-// the ones the scene file names. A scene file that cannot be read adds nothing and says nothing
-// here; loading the scene reports it.
-std::vector<std::string> startupImageFiles(const std::string& sceneDirectory);

@@ -1,8 +1,8 @@
 #include "resources/Buffer.h"
 
 #include "vulkan/DeviceContext.h"
+#include "vulkan/StagingBuffer.h"
 
-#include <cstring>
 #include <stdexcept>
 
 Buffer::Buffer(DeviceContext* context) : context(context) {}
@@ -14,32 +14,11 @@ void Buffer::init(const void* data, VkDeviceSize size, VkBufferUsageFlags usage)
     throw std::runtime_error("Init overload does not support uniform buffer creation. Use ");
   }
 
-  VkDevice device = context->device;
-  VkBuffer stagingBuffer = VK_NULL_HANDLE;
-  VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
-  // The staging pair is released on every path, also when a later step throws.
-  auto releaseStaging = [&] {
-    vkDestroyBuffer(device, stagingBuffer, nullptr);
-    vkFreeMemory(device, stagingMemory, nullptr);
-  };
-  try {
-    context->createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                              VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                          stagingBuffer, stagingMemory);
-    void* staging = nullptr;
-    vkMapMemory(device, stagingMemory, 0, size, 0, &staging);
-    std::memcpy(staging, data, static_cast<size_t>(size));
-    vkUnmapMemory(device, stagingMemory);
-
-    context->createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                          VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer, memory);
-    context->copyBuffer(stagingBuffer, buffer, size);
-  } catch (...) {
-    releaseStaging();
-    throw;
-  }
-  releaseStaging();
+  StagingBuffer staging(*context, size);
+  staging.write(0, data, static_cast<size_t>(size));
+  context->createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer, memory);
+  context->copyBuffer(staging.buffer, buffer, size);
 }
 
 void Buffer::initUniform(void** mapped, VkDeviceSize size) {

@@ -63,17 +63,3 @@ uint32_t mipLevelCount(uint32_t width, uint32_t height);
 VkSamplerCreateInfo textureSamplerInfo(float maxAnisotropy, uint32_t mipLevels);
 // The device's maximum sampler anisotropy, or 1 (none) on a CPU device.
 float samplerAnisotropy(const VkPhysicalDeviceProperties& properties);
-// Largest side accepted for a texture image, before the device limit is applied.
-inline constexpr uint32_t kMaxTextureDimension = 16384;
-// Throws a runtime_error naming the file when a side exceeds the smaller of
-// kMaxTextureDimension and deviceLimit.
-void checkTextureSize(const std::string& file, uint32_t width, uint32_t height,
-                      uint32_t deviceLimit);
-// The working directory joined with path.
-std::string absoluteImagePath(const std::string& path);
-// Writes path on standard output in double quotes, escaping quotes and backslashes.
-void printQuotedPath(const std::string& path);
-// Images are read only from regular files: a directory, pipe or device fails like a missing file.
-bool isRegularFile(const std::string& path);
-// Device-local memory for image, allocated and bound.
-VkDeviceMemory allocateImageMemory(const DeviceContext& context, VkImage image);

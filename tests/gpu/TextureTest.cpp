@@ -2,6 +2,7 @@
 #include "resources/TextureCache.h"
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/ResourceReadback.h"
+#include "vulkan/Images.h"
 
 #include <gtest/gtest.h>
 
@@ -216,20 +217,12 @@ TEST_F(TextureTest, CacheSharesTexturesByPathAndKeepsTheFirstFormat) {
 
 TEST_F(TextureTest, LayoutTransitionsAcceptOnlyTheThreeUploadPairs) {
   // A colour image walks the two colour pairs; the layer checks the old layouts match.
-  VkImageCreateInfo colourInfo{};
-  colourInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  colourInfo.imageType = VK_IMAGE_TYPE_2D;
-  colourInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-  colourInfo.extent = {4, 4, 1};
-  colourInfo.mipLevels = 3;
-  colourInfo.arrayLayers = 2;
-  colourInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-  colourInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-  colourInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  colourInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  const VkImageCreateInfo colourInfo =
+      makeImageInfo(VK_FORMAT_R8G8B8A8_UNORM, {4, 4},
+                    VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 3, 2);
   VkImage colour = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateImage(context().device, &colourInfo, nullptr, &colour), VK_SUCCESS);
-  VkDeviceMemory colourMemory = allocateImageMemory(context(), colour);
+  VkDeviceMemory colourMemory = VK_NULL_HANDLE;
+  createImageWithMemory(context(), colourInfo, colour, colourMemory, "colour image");
   context().transitionImageLayout(colour, colourInfo.format, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 2, 3);
   context().transitionImageLayout(colour, colourInfo.format, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -252,8 +245,8 @@ TEST_F(TextureTest, LayoutTransitionsAcceptOnlyTheThreeUploadPairs) {
     depthInfo.arrayLayers = 1;
     depthInfo.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     VkImage depth = VK_NULL_HANDLE;
-    ASSERT_EQ(vkCreateImage(context().device, &depthInfo, nullptr, &depth), VK_SUCCESS);
-    VkDeviceMemory depthMemory = allocateImageMemory(context(), depth);
+    VkDeviceMemory depthMemory = VK_NULL_HANDLE;
+    createImageWithMemory(context(), depthInfo, depth, depthMemory, "depth image");
     context().transitionImageLayout(depth, format, VK_IMAGE_LAYOUT_UNDEFINED,
                                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 1, 1);
     vkDestroyImage(context().device, depth, nullptr);

@@ -2,7 +2,7 @@
 // with absurd numbers, nested without end, or not a file at all. Each one ends in a
 // std::exception with a message that says what is wrong, or loads where the program is meant to
 // go on; none may crash, hang or read out of range (the sanitizer build runs these too).
-#include "resources/ImagePrefetch.h"
+#include "resources/ImageFile.h"
 #include "resources/Texture.h"
 #include "scene/Camera.h"
 #include "scene/CameraAnimation.h"
@@ -497,24 +497,14 @@ TEST(HostileFiles, ObjPathsThatAreNoFileAreRefusedWithoutReading) {
 
 // --- Texture images ----------------------------------------------------------------------------
 
-// Texture2D::create, up to the point where it needs a device: the size in the header is checked
-// against the texture limit before anything is decoded, then the file is decoded to RGBA.
-// The GPU half (upload and mip chain) is exercised by the GPU tests.
+// What every texture reads before it needs a device: the size in the header is checked against
+// the texture limit before anything is decoded, then the file is decoded to RGBA. The GPU half
+// (upload and mip chain) is exercised by the GPU tests.
 std::string textureDecodeFailure(const std::string& path, int* width, int* height) {
   return failureOf([&] {
-    int channels = 0;
-    if (stbi_info(path.c_str(), width, height, &channels) != 0) {
-      checkTextureSize(path, static_cast<uint32_t>(*width), static_cast<uint32_t>(*height),
-                       kMaxTextureDimension);
-    }
-    const DecodedImage image = decodeImageFile(path);
-    if (!image.texels) {
-      throw std::runtime_error("Failed to load texture image: " + path);
-    }
-    *width = image.width;
-    *height = image.height;
-    checkTextureSize(path, static_cast<uint32_t>(*width), static_cast<uint32_t>(*height),
-                     kMaxTextureDimension);
+    const DecodedImage image = loadImageFile(path, path, kMaxTextureDimension);
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
   });
 }
 

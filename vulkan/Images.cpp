@@ -1,0 +1,98 @@
+#include "vulkan/Images.h"
+
+#include "vulkan/DeviceContext.h"
+#include "vulkan/VulkanError.h"
+
+VkImageCreateInfo makeImageInfo(VkFormat format, VkExtent2D extent, VkImageUsageFlags usage,
+                                uint32_t mipLevels, uint32_t arrayLayers,
+                                VkSampleCountFlagBits samples, VkImageCreateFlags flags) {
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.flags = flags;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {extent.width, extent.height, 1};
+  info.mipLevels = mipLevels;
+  info.arrayLayers = arrayLayers;
+  info.samples = samples;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  return info;
+}
+
+VkImageViewCreateInfo makeImageViewInfo(VkImage image, VkImageViewType type, VkFormat format,
+                                        VkImageAspectFlags aspect, uint32_t mipLevels,
+                                        uint32_t arrayLayers) {
+  VkImageViewCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  info.image = image;
+  info.viewType = type;
+  info.format = format;
+  info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                     VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+  info.subresourceRange = {aspect, 0, mipLevels, 0, arrayLayers};
+  return info;
+}
+
+VkSamplerCreateInfo makeSamplerInfo(VkFilter filter, VkSamplerAddressMode addressMode) {
+  VkSamplerCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  info.magFilter = filter;
+  info.minFilter = filter;
+  info.mipmapMode =
+      filter == VK_FILTER_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.addressModeU = addressMode;
+  info.addressModeV = addressMode;
+  info.addressModeW = addressMode;
+  info.mipLodBias = 0.0f;
+  info.anisotropyEnable = VK_FALSE;
+  info.maxAnisotropy = 1.0f;
+  info.compareEnable = VK_FALSE;
+  info.compareOp = VK_COMPARE_OP_ALWAYS;
+  info.minLod = 0.0f;
+  info.maxLod = 0.0f;
+  info.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
+  info.unnormalizedCoordinates = VK_FALSE;
+  return info;
+}
+
+VkImageMemoryBarrier makeImageBarrier(VkImage image, VkImageLayout oldLayout,
+                                      VkImageLayout newLayout, VkAccessFlags sourceAccess,
+                                      VkAccessFlags destinationAccess,
+                                      VkImageSubresourceRange range) {
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = sourceAccess;
+  barrier.dstAccessMask = destinationAccess;
+  barrier.oldLayout = oldLayout;
+  barrier.newLayout = newLayout;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = range;
+  return barrier;
+}
+
+void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
+                        VkPipelineStageFlags destinationStage,
+                        const VkImageMemoryBarrier& barrier) {
+  vkCmdPipelineBarrier(commandBuffer, sourceStage, destinationStage, 0, 0, nullptr, 0, nullptr, 1,
+                       &barrier);
+}
+
+void createImageWithMemory(const DeviceContext& context, const VkImageCreateInfo& info,
+                           VkImage& image, VkDeviceMemory& memory, const char* imageFailure,
+                           const char* memoryFailure) {
+  vkCheck(vkCreateImage(context.device, &info, nullptr, &image), imageFailure);
+  VkMemoryRequirements requirements{};
+  vkGetImageMemoryRequirements(context.device, image, &requirements);
+  VkMemoryAllocateInfo allocInfo{};
+  allocInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  allocInfo.allocationSize = requirements.size;
+  allocInfo.memoryTypeIndex =
+      context.findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  vkCheck(vkAllocateMemory(context.device, &allocInfo, nullptr, &memory), memoryFailure);
+  vkCheck(vkBindImageMemory(context.device, image, memory, 0), "Failed to bind image to memory!");
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+class DeviceContext;
+
+// Create-info records and barriers for images, filled the one way this program uses them.
+
+// A 2D, optimal-tiling, exclusive image that starts in the undefined layout.
+VkImageCreateInfo makeImageInfo(VkFormat format, VkExtent2D extent, VkImageUsageFlags usage,
+                                uint32_t mipLevels = 1, uint32_t arrayLayers = 1,
+                                VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT,
+                                VkImageCreateFlags flags = 0);
+// A view of every level and layer given, with the identity swizzle.
+VkImageViewCreateInfo makeImageViewInfo(VkImage image, VkImageViewType type, VkFormat format,
+                                        VkImageAspectFlags aspect, uint32_t mipLevels = 1,
+                                        uint32_t arrayLayers = 1);
+// A sampler with one filter and one address mode for all three axes, no anisotropy, no
+// comparison and a single level; callers change what differs.
+VkSamplerCreateInfo makeSamplerInfo(VkFilter filter, VkSamplerAddressMode addressMode);
+// A layout transition (or a plain dependency when both layouts are equal) of range of image.
+VkImageMemoryBarrier makeImageBarrier(VkImage image, VkImageLayout oldLayout,
+                                      VkImageLayout newLayout, VkAccessFlags sourceAccess,
+                                      VkAccessFlags destinationAccess,
+                                      VkImageSubresourceRange range);
+// Records one image barrier between the two stages.
+void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
+                        VkPipelineStageFlags destinationStage, const VkImageMemoryBarrier& barrier);
+
+// Creates image from info, then device-local memory for it, allocated and bound. Each step
+// throws its own message; on failure the image created so far is left to the caller's destroy.
+void createImageWithMemory(const DeviceContext& context, const VkImageCreateInfo& info,
+                           VkImage& image, VkDeviceMemory& memory, const char* imageFailure,
+                           const char* memoryFailure = "Failed to allocate image memory!");
