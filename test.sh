@@ -7,9 +7,9 @@ root=$(pwd)
 ./setup.sh
 
 echo "Checking formatting..."
-git ls-files -z -- 'app/*.cpp' 'app/*.h' 'vulkan/*.cpp' 'vulkan/*.h' 'resources/*.cpp' \
-  'resources/*.h' 'scene/*.cpp' 'scene/*.h' 'renderer/*.cpp' 'renderer/*.h' 'tests/*.cpp' \
-  'tests/*.h' 'tools/*.cpp' 'tools/*.h' | xargs -0 -r clang-format --dry-run --Werror
+git ls-files -z -- 'platform/*.cpp' 'platform/*.h' 'vulkan/*.cpp' 'vulkan/*.h' \
+  'resources/*.cpp' 'resources/*.h' 'scene/*.cpp' 'scene/*.h' 'renderer/*.cpp' 'renderer/*.h' \
+  'app/*.cpp' 'app/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'tools/*.h' | xargs -0 -r clang-format --dry-run --Werror
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"

@@ -1,9 +1,9 @@
 #include "app/Application.h"
 
-#include "app/FrameRateCounter.h"
-#include "app/InputManager.h"
+#include "app/Scene.h"
+#include "platform/FrameRateCounter.h"
+#include "platform/InputManager.h"
 #include "renderer/CaptureSettings.h"
-#include "renderer/Scene.h"
 #include "renderer/SkippedPasses.h"
 
 #include <GLFW/glfw3.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Window.h"
+#include "app/Scene.h"
+#include "platform/Window.h"
 #include "renderer/Renderer.h"
-#include "renderer/Scene.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
 

@@ -1,7 +1,6 @@
 #include "renderer/Renderer.h"
 
-#include "app/InputManager.h"
-#include "renderer/Scene.h"
+#include "platform/InputManager.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
 #include "vulkan/DeviceContext.h"
@@ -122,15 +121,15 @@ uint32_t Renderer::gameObjectCapacity() const {
   return capacity;
 }
 
-void Renderer::addGameObjects(Scene& scene) {
+void Renderer::addGameObjects(const std::vector<std::shared_ptr<GameObject>>& objects) {
   const uint32_t capacity = gameObjectCapacity();
-  if (scene.gameObjects.size() > capacity) {
-    throw std::runtime_error("The scene has " + std::to_string(scene.gameObjects.size()) +
+  if (objects.size() > capacity) {
+    throw std::runtime_error("The scene has " + std::to_string(objects.size()) +
                              " game objects, but the descriptor pool supports at most " +
                              std::to_string(capacity) + "!");
   }
   DescriptorPool* pool = &descriptorPools.at(PipelineKind::Standard);
-  for (const auto& object : scene.gameObjects) {
+  for (const auto& object : objects) {
     object->createDescriptors(pool, static_cast<int32_t>(kFramesInFlight));
     for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
       uniformBuffers.writeDescriptors(*object->uniforms.descriptorSet, slot);

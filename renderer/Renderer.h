@@ -4,14 +4,14 @@
 #include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/SkippedPasses.h"
-#include "resources/ComputePipeline.h"
-#include "resources/Descriptors.h"
-#include "resources/ParticleSystem.h"
-#include "resources/Skybox.h"
-#include "resources/Terrain.h"
 #include "scene/LightingState.h"
+#include "scene/ParticleSystem.h"
+#include "scene/Skybox.h"
+#include "scene/Terrain.h"
 #include "scene/UniformBuffers.h"
+#include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
+#include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
 
 #include <glm/glm.hpp>
@@ -25,7 +25,6 @@
 class Camera;
 class DeviceContext;
 class GameObject;
-class Scene;
 class Swapchain;
 
 // Owner of every GPU object that is not tied to the swapchain, and of the per-frame work.
@@ -39,7 +38,7 @@ public:
   void init();
   void cleanup();
 
-  void addGameObjects(Scene& scene);
+  void addGameObjects(const std::vector<std::shared_ptr<GameObject>>& objects);
   void addParticleSystem(const std::vector<glm::mat4>& transforms,
                          const std::vector<glm::vec4>& colours);
 

@@ -1,5 +1,7 @@
 #include "resources/ImageFile.h"
 
+#include "platform/Files.h"
+
 #include <stb_image.h>
 
 #include <algorithm>
@@ -7,12 +9,6 @@
 #include <iomanip>
 #include <iostream>
 #include <stdexcept>
-#include <system_error>
-
-bool isRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 std::string absoluteImagePath(const std::string& path) {
   return (std::filesystem::current_path() / path).string();

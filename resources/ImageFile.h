@@ -17,8 +17,6 @@ struct DecodedImage {
   std::unique_ptr<unsigned char, void (*)(void*)> texels{nullptr, nullptr};
 };
 
-// Images are read only from regular files: a directory, pipe or device fails like a missing file.
-bool isRegularFile(const std::string& path);
 // The working directory joined with path.
 std::string absoluteImagePath(const std::string& path);
 // Writes path on standard output in double quotes, escaping quotes and backslashes.

@@ -6,7 +6,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/InputManager.h"
+#include "platform/InputManager.h"
 
 namespace {
 

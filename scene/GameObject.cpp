@@ -1,9 +1,9 @@
 #include "scene/GameObject.h"
 
-#include "resources/Descriptors.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
 #include "scene/Material.h"
+#include "vulkan/Descriptors.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "records.h"
 #include "resources/Buffer.h"
-#include "resources/ShadowCaster.h"
 #include "scene/Mesh.h"
+#include "scene/ShadowCaster.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>

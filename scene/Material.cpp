@@ -1,8 +1,8 @@
 #include "scene/Material.h"
 
-#include "resources/Descriptors.h"
 #include "resources/Texture.h"
 #include "resources/TextureCache.h"
+#include "vulkan/Descriptors.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "scene/UniformBuffers.h"
 
-#include "app/InputManager.h"
-#include "resources/Descriptors.h"
+#include "platform/InputManager.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
+#include "vulkan/Descriptors.h"
 
 #include <GLFW/glfw3.h>
 

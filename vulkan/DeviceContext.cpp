@@ -1,6 +1,6 @@
 #include "vulkan/DeviceContext.h"
 
-#include "app/Window.h"
+#include "platform/Window.h"
 #include "vulkan/Constants.h"
 #include "vulkan/VulkanError.h"
 

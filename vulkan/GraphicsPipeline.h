@@ -46,8 +46,3 @@ public:
   DescriptorSetLayout* setLayout = nullptr;
   Swapchain& swapchain;
 };
-
-// Reads a whole file into memory; "failed to open file!" when it cannot be opened.
-std::vector<char> readFile(const std::string& path);
-// Creates a shader module from SPIR-V bytes after checking size and magic number.
-VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code);

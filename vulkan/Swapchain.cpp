@@ -1,6 +1,6 @@
 #include "vulkan/Swapchain.h"
 
-#include "app/Window.h"
+#include "platform/Window.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/SwapchainChoices.h"
 #include "vulkan/VulkanError.h"

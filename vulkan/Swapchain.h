@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/ShadowMap.h"
+#include "vulkan/ShadowMap.h"
 
 #include <vulkan/vulkan.h>
 

@@ -3,7 +3,7 @@
 // usable matrix and the path can be played without undefined behaviour.
 #include "scene/Camera.h"
 
-#include "app/InputManager.h"
+#include "platform/InputManager.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <cmath>

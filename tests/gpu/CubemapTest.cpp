@@ -1,10 +1,11 @@
 #include "resources/Cubemap.h"
 #include "resources/Buffer.h"
-#include "resources/ComputePipeline.h"
-#include "resources/Descriptors.h"
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/ResourceReadback.h"
+#include "vulkan/ComputePipeline.h"
+#include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
+#include "vulkan/ShaderModule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Window.h"
+#include "platform/Window.h"
 #include "vulkan/DeviceContext.h"
 
 #include <gtest/gtest.h>

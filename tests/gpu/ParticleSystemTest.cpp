@@ -1,10 +1,10 @@
 #include "tests/gpu/GpuTest.h"
 
-#include "resources/ComputePipeline.h"
-#include "resources/Descriptors.h"
-#include "resources/ParticleSystem.h"
 #include "scene/Camera.h"
+#include "scene/ParticleSystem.h"
+#include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
+#include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
 #include "vulkan/Swapchain.h"
 

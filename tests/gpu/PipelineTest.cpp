@@ -1,7 +1,8 @@
 #include "tests/gpu/GpuTest.h"
 
-#include "resources/Descriptors.h"
+#include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
+#include "vulkan/ShaderModule.h"
 #include "vulkan/Swapchain.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "resources/ShadowMap.h"
+#include "vulkan/ShadowMap.h"
 #include "tests/gpu/GpuTest.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/ResourceReadback.h"
 
-#include "resources/Descriptors.h"
-#include "resources/ShadowMap.h"
-#include "resources/Skybox.h"
-#include "resources/Terrain.h"
 #include "resources/TextureCache.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
+#include "scene/Skybox.h"
+#include "scene/Terrain.h"
 #include "scene/UniformBuffers.h"
 #include "vulkan/Constants.h"
+#include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
+#include "vulkan/ShadowMap.h"
 #include "vulkan/Swapchain.h"
 
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "app/InputManager.h"
+#include "platform/InputManager.h"
 
 namespace {
 

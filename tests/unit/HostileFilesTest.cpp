@@ -9,8 +9,9 @@
 #include "scene/ObjLoader.h"
 #include "scene/SceneDescription.h"
 #include "vulkan/GraphicsPipeline.h"
+#include "vulkan/ShaderModule.h"
 
-#include "app/InputManager.h"
+#include "platform/InputManager.h"
 
 #include <algorithm>
 #include <cmath>

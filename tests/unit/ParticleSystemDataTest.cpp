@@ -1,5 +1,5 @@
-#include "resources/ParticleSystem.h"
 #include "scene/Camera.h"
+#include "scene/ParticleSystem.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "resources/Skybox.h"
+#include "scene/Skybox.h"
 
 #include <gtest/gtest.h>
 

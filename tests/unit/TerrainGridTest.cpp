@@ -1,7 +1,7 @@
-#include "resources/TerrainGrid.h"
-#include "resources/Terrain.h"
+#include "scene/TerrainGrid.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
+#include "scene/Terrain.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

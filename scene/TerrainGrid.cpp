@@ -1,4 +1,4 @@
-#include "resources/TerrainGrid.h"
+#include "scene/TerrainGrid.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "resources/Descriptors.h"
+#include "vulkan/Descriptors.h"
 
-#include "resources/ComputePipeline.h"
+#include "vulkan/ComputePipeline.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/GraphicsPipeline.h"
 #include "vulkan/VulkanError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/Descriptors.h"
+#include "vulkan/Descriptors.h"
 
 #include <vulkan/vulkan.h>
 

@@ -1,4 +1,4 @@
-#include "resources/ShadowMap.h"
+#include "vulkan/ShadowMap.h"
 
 #include "vulkan/DeviceContext.h"
 #include "vulkan/VulkanError.h"

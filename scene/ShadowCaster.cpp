@@ -1,7 +1,7 @@
-#include "resources/ShadowCaster.h"
+#include "scene/ShadowCaster.h"
 
-#include "resources/Descriptors.h"
 #include "scene/GameObject.h"
+#include "vulkan/Descriptors.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/FrameRateCounter.h"
+#include "platform/FrameRateCounter.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-#include "renderer/Scene.h"
+#include "app/Scene.h"
 
 #include "renderer/Renderer.h"
-#include "resources/Skybox.h"
-#include "resources/Terrain.h"
 #include "scene/GameObject.h"
 #include "scene/Material.h"
 #include "scene/Mesh.h"
 #include "scene/SceneDescription.h"
+#include "scene/Skybox.h"
+#include "scene/Terrain.h"
 
 Scene::Scene(DeviceContext& context, Renderer& renderer) : context(context), renderer(renderer) {}
 
@@ -14,7 +14,7 @@ void Scene::init() {
   loadScene(*this);
   camera.init();
   renderer.camera = &camera;
-  renderer.addGameObjects(*this);
+  renderer.addGameObjects(gameObjects);
 }
 
 void Scene::update(float deltaTime) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "resources/Buffer.h"
-#include "resources/Descriptors.h"
+#include "vulkan/Descriptors.h"
 
 #include "records.h"
 

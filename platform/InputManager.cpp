@@ -1,4 +1,4 @@
-#include "app/InputManager.h"
+#include "platform/InputManager.h"
 
 #include <GLFW/glfw3.h>
 

@@ -2,7 +2,7 @@
 
 #include "resources/Buffer.h"
 #include "resources/Cubemap.h"
-#include "resources/Descriptors.h"
+#include "vulkan/Descriptors.h"
 
 #include <glm/glm.hpp>
 #include <vulkan/vulkan.h>

@@ -1,4 +1,4 @@
-#include "app/Window.h"
+#include "platform/Window.h"
 
 #include <GLFW/glfw3.h>
 

@@ -1,7 +1,7 @@
-#include "resources/ParticleSystem.h"
+#include "scene/ParticleSystem.h"
 
-#include "resources/ComputePipeline.h"
 #include "scene/Camera.h"
+#include "vulkan/ComputePipeline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "resources/Terrain.h"
+#include "scene/Terrain.h"
 
-#include "resources/TerrainGrid.h"
 #include "resources/TextureCache.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
+#include "scene/TerrainGrid.h"
 #include "scene/UniformBuffers.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "resources/Buffer.h"
-#include "resources/Descriptors.h"
 #include "resources/Texture.h"
+#include "vulkan/Descriptors.h"
 
 #include "records.h"
 
