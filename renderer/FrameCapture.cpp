@@ -1,5 +1,6 @@
 #include "renderer/FrameCapture.h"
 
+#include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/VulkanError.h"
 
@@ -21,17 +22,9 @@ bool isRgba(VkFormat format) {
 void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout from,
                   VkImageLayout to, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
                   VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = srcAccess;
-  barrier.dstAccessMask = dstAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commandBuffer, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+  recordImageBarrier(commandBuffer, srcStage, dstStage,
+                     makeImageBarrier(image, from, to, srcAccess, dstAccess,
+                                      {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}));
 }
 
 } // namespace

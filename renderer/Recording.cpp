@@ -15,11 +15,12 @@ void beginCommandBuffer(VkCommandBuffer commandBuffer, const char* failure) {
   vkCheck(vkBeginCommandBuffer(commandBuffer, &beginInfo), failure);
 }
 
-void setViewport(VkCommandBuffer commandBuffer, uint32_t width, uint32_t height) {
-  VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
-                      0.0f, 1.0f};
+// Both are dynamic state in every pipeline: the whole of extent, at depths 0 to 1.
+void setViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent) {
+  const VkViewport viewport{
+      0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
   vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-  VkRect2D scissor{{0, 0}, {width, height}};
+  const VkRect2D scissor{{0, 0}, extent};
   vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
 }
 
@@ -82,7 +83,7 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
   beginInfo.clearValueCount = 1;
   beginInfo.pClearValues = &clear;
   vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
-  setViewport(commandBuffer, shadowMap.extent.width, shadowMap.extent.height);
+  setViewportAndScissor(commandBuffer, {shadowMap.extent.width, shadowMap.extent.height});
   vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::ShadowStandard).pipeline);
@@ -107,7 +108,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
-  setViewportAndScissor(commandBuffer);
+  setViewportAndScissor(commandBuffer, swapchain.extent);
   if (!skipped.sky) {
     skybox->draw(commandBuffer, currentFrame);
   }
@@ -115,7 +116,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
-  setViewportAndScissor(commandBuffer);
+  setViewportAndScissor(commandBuffer, swapchain.extent);
   if (!skipped.objects) {
     for (const auto& object : gameObjects) {
       object->draw(commandBuffer, currentFrame);
@@ -127,7 +128,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
       terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(terrainKind).pipeline);
-  setViewportAndScissor(commandBuffer);
+  setViewportAndScissor(commandBuffer, swapchain.extent);
   if (!skipped.terrain) {
     terrain->draw(commandBuffer, currentFrame);
   }
@@ -136,17 +137,13 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   if (particlesEnabled && !skipped.particles) {
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                       pipelines.at(PipelineKind::Particles).pipeline);
-    setViewportAndScissor(commandBuffer);
+    setViewportAndScissor(commandBuffer, swapchain.extent);
     for (ParticleSystem& system : particleSystems) {
       system.draw(commandBuffer, currentFrame);
     }
   }
   vkCmdEndRenderPass(commandBuffer);
   stamp(commandBuffer, GpuTimer::ParticlesEnd);
-}
-
-void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
-  setViewport(commandBuffer, swapchain.extent.width, swapchain.extent.height);
 }
 
 void Renderer::stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark) {

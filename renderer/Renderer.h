@@ -97,7 +97,6 @@ private:
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
-  void setViewportAndScissor(VkCommandBuffer commandBuffer);
 
   bool timing = false;
   GpuTimer gpuTimer;

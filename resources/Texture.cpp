@@ -1,8 +1,8 @@
 #include "resources/Texture.h"
 
 #include "resources/ImageFile.h"
+#include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
-#include "vulkan/Images.h"
 #include "vulkan/StagingBuffer.h"
 #include "vulkan/VulkanError.h"
 

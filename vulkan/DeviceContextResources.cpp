@@ -1,5 +1,7 @@
 // The buffer and image services of DeviceContext: creation, copies and layout transitions.
 #include "vulkan/DeviceContext.h"
+
+#include "vulkan/CreateInfos.h"
 #include "vulkan/VulkanError.h"
 
 #include <stdexcept>
@@ -76,30 +78,17 @@ void DeviceContext::transitionImageLayout(VkImage image, VkFormat format, VkImag
 
   VkCommandBuffer commandBuffer = beginSingleTimeCommands();
 
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.oldLayout = oldLayout;
-  barrier.newLayout = newLayout;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
+  VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
   if (newLayout == VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL) {
-    barrier.subresourceRange.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     if (hasStencilComponent(format)) {
-      barrier.subresourceRange.aspectMask |= VK_IMAGE_ASPECT_STENCIL_BIT;
+      aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
     }
-  } else {
-    barrier.subresourceRange.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
   }
-  barrier.subresourceRange.baseMipLevel = 0;
-  barrier.subresourceRange.levelCount = levelCount;
-  barrier.subresourceRange.baseArrayLayer = 0;
-  barrier.subresourceRange.layerCount = layerCount;
-  barrier.srcAccessMask = masks.sourceAccess;
-  barrier.dstAccessMask = masks.destinationAccess;
-
-  vkCmdPipelineBarrier(commandBuffer, masks.sourceStage, masks.destinationStage, 0, 0, nullptr, 0,
-                       nullptr, 1, &barrier);
+  recordImageBarrier(commandBuffer, masks.sourceStage, masks.destinationStage,
+                     makeImageBarrier(image, oldLayout, newLayout, masks.sourceAccess,
+                                      masks.destinationAccess,
+                                      {aspect, 0, levelCount, 0, layerCount}));
   endSingleTimeCommands(commandBuffer);
 }
 

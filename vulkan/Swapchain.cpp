@@ -1,6 +1,7 @@
 #include "vulkan/Swapchain.h"
 
 #include "platform/Window.h"
+#include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/SwapchainChoices.h"
 #include "vulkan/VulkanError.h"
@@ -13,54 +14,21 @@
 namespace {
 
 VkImageView createView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect) {
-  VkImageViewCreateInfo viewInfo{};
-  viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  viewInfo.image = image;
-  viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  viewInfo.format = format;
-  viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                         VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
-  viewInfo.subresourceRange = {aspect, 0, 1, 0, 1};
+  const VkImageViewCreateInfo info =
+      makeImageViewInfo(image, VK_IMAGE_VIEW_TYPE_2D, format, aspect);
   VkImageView view = VK_NULL_HANDLE;
-  vkCheck(vkCreateImageView(device, &viewInfo, nullptr, &view),
-          "Failed to create texture image view!");
+  vkCheck(vkCreateImageView(device, &info, nullptr, &view), "Failed to create texture image view!");
   return view;
-}
-
-void createAttachmentImage(const DeviceContext& context, VkExtent2D extent, VkFormat format,
-                           VkSampleCountFlagBits samples, VkImageUsageFlags usage, VkImage& image,
-                           VkDeviceMemory& memory) {
-  VkImageCreateInfo imageInfo{};
-  imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  imageInfo.imageType = VK_IMAGE_TYPE_2D;
-  imageInfo.format = format;
-  imageInfo.extent = {extent.width, extent.height, 1};
-  imageInfo.mipLevels = 1;
-  imageInfo.arrayLayers = 1;
-  imageInfo.samples = samples;
-  imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-  imageInfo.usage = usage;
-  imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  vkCheck(vkCreateImage(context.device, &imageInfo, nullptr, &image), "Failed to create image!");
-  VkMemoryRequirements requirements{};
-  vkGetImageMemoryRequirements(context.device, image, &requirements);
-  VkMemoryAllocateInfo allocInfo{};
-  allocInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  allocInfo.allocationSize = requirements.size;
-  allocInfo.memoryTypeIndex =
-      context.findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  vkCheck(vkAllocateMemory(context.device, &allocInfo, nullptr, &memory),
-          "Failed to allocate image memory!");
-  vkBindImageMemory(context.device, image, memory, 0);
 }
 
 } // namespace
 
 void DepthBuffer::create(VkSampleCountFlagBits samples, VkExtent2D extent) {
   const VkFormat format = context.findDepthFormat();
-  createAttachmentImage(context, extent, format, samples,
-                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, image, memory);
+  createImageWithMemory(
+      context,
+      makeImageInfo(format, extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, 1, 1, samples),
+      image, memory, "Failed to create image!");
   view = createView(context.device, image, format, VK_IMAGE_ASPECT_DEPTH_BIT);
   context.transitionImageLayout(image, format, VK_IMAGE_LAYOUT_UNDEFINED,
                                 VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 1, 1);
@@ -153,10 +121,12 @@ void Swapchain::createColorResources() {
     // Single-sampled: the main pass draws straight into the swapchain image.
     return;
   }
-  createAttachmentImage(context, extent, imageFormat, msaaSamples,
-                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                            VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
-                        colorImage, colorImageMemory);
+  createImageWithMemory(
+      context,
+      makeImageInfo(imageFormat, extent,
+                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                    1, 1, msaaSamples),
+      colorImage, colorImageMemory, "Failed to create image!");
   colorImageView = createView(context.device, colorImage, imageFormat, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
@@ -164,36 +134,15 @@ void Swapchain::createRenderPass() {
   const VkFormat depthFormat = context.findDepthFormat();
   const bool resolve = hasResolve();
 
-  VkAttachmentDescription color{};
-  color.format = imageFormat;
-  color.samples = msaaSamples;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  color.finalLayout =
-      resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-
-  VkAttachmentDescription depth{};
-  depth.format = depthFormat;
-  depth.samples = msaaSamples;
-  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  depth.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-
-  VkAttachmentDescription resolveTarget{};
-  resolveTarget.format = imageFormat;
-  resolveTarget.samples = VK_SAMPLE_COUNT_1_BIT;
-  resolveTarget.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  resolveTarget.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  resolveTarget.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  resolveTarget.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  resolveTarget.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  resolveTarget.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  const VkAttachmentDescription color = makeAttachment(
+      imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+      resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+  const VkAttachmentDescription depth = makeAttachment(
+      depthFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+  const VkAttachmentDescription resolveTarget =
+      makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                     VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
 
   VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
@@ -241,14 +190,8 @@ void Swapchain::createFramebuffers() {
       attachments = {imageViews[i], depthBuffer.view, VK_NULL_HANDLE};
       attachmentCount = 2;
     }
-    VkFramebufferCreateInfo framebufferInfo{};
-    framebufferInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    framebufferInfo.renderPass = renderPass;
-    framebufferInfo.attachmentCount = attachmentCount;
-    framebufferInfo.pAttachments = attachments.data();
-    framebufferInfo.width = extent.width;
-    framebufferInfo.height = extent.height;
-    framebufferInfo.layers = 1;
+    const VkFramebufferCreateInfo framebufferInfo =
+        makeFramebufferInfo(renderPass, attachments.data(), attachmentCount, extent);
     vkCheck(vkCreateFramebuffer(context.device, &framebufferInfo, nullptr, &framebuffers[i]),
             "Failed to create framebuffer!");
   }

@@ -2,7 +2,7 @@
 #include "resources/TextureCache.h"
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/ResourceReadback.h"
-#include "vulkan/Images.h"
+#include "vulkan/CreateInfos.h"
 
 #include <gtest/gtest.h>
 

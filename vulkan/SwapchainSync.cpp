@@ -1,3 +1,5 @@
+// The swapchain's synchronisation objects: semaphores and fences per frame slot, and one
+// render-finished semaphore per swapchain image.
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"

@@ -1,4 +1,4 @@
-#include "vulkan/Images.h"
+#include "vulkan/CreateInfos.h"
 
 #include "vulkan/DeviceContext.h"
 #include "vulkan/VulkanError.h"
@@ -73,6 +73,34 @@ VkImageMemoryBarrier makeImageBarrier(VkImage image, VkImageLayout oldLayout,
   barrier.image = image;
   barrier.subresourceRange = range;
   return barrier;
+}
+
+VkAttachmentDescription makeAttachment(VkFormat format, VkSampleCountFlagBits samples,
+                                       VkAttachmentLoadOp loadOp, VkAttachmentStoreOp storeOp,
+                                       VkImageLayout finalLayout) {
+  VkAttachmentDescription attachment{};
+  attachment.format = format;
+  attachment.samples = samples;
+  attachment.loadOp = loadOp;
+  attachment.storeOp = storeOp;
+  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  attachment.finalLayout = finalLayout;
+  return attachment;
+}
+
+VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkImageView* views,
+                                            uint32_t count, VkExtent2D extent) {
+  VkFramebufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  info.renderPass = renderPass;
+  info.attachmentCount = count;
+  info.pAttachments = views;
+  info.width = extent.width;
+  info.height = extent.height;
+  info.layers = 1;
+  return info;
 }
 
 void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,

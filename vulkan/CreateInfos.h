@@ -6,7 +6,7 @@
 
 class DeviceContext;
 
-// Create-info records and barriers for images, filled the one way this program uses them.
+// Create-info records and barriers, filled the one way this program uses them.
 
 // A 2D, optimal-tiling, exclusive image that starts in the undefined layout.
 VkImageCreateInfo makeImageInfo(VkFormat format, VkExtent2D extent, VkImageUsageFlags usage,
@@ -25,6 +25,13 @@ VkImageMemoryBarrier makeImageBarrier(VkImage image, VkImageLayout oldLayout,
                                       VkImageLayout newLayout, VkAccessFlags sourceAccess,
                                       VkAccessFlags destinationAccess,
                                       VkImageSubresourceRange range);
+// An attachment that starts undefined and whose stencil is neither loaded nor stored.
+VkAttachmentDescription makeAttachment(VkFormat format, VkSampleCountFlagBits samples,
+                                       VkAttachmentLoadOp loadOp, VkAttachmentStoreOp storeOp,
+                                       VkImageLayout finalLayout);
+// A one-layer framebuffer of extent over count views.
+VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkImageView* views,
+                                            uint32_t count, VkExtent2D extent);
 // Records one image barrier between the two stages.
 void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
                         VkPipelineStageFlags destinationStage, const VkImageMemoryBarrier& barrier);
