@@ -44,3 +44,18 @@ void Buffer::destroy() {
   vkFreeMemory(context->device, memory, nullptr);
   memory = VK_NULL_HANDLE;
 }
+
+void appendUniformBuffer(DeviceContext* context, VkDeviceSize size, std::vector<Buffer>& buffers,
+                         std::vector<void*>& mapped) {
+  buffers.emplace_back(context);
+  mapped.push_back(nullptr);
+  buffers.back().initUniform(&mapped.back(), size);
+}
+
+void destroyUniformBuffers(std::vector<Buffer>& buffers, std::vector<void*>& mapped) {
+  for (Buffer& buffer : buffers) {
+    buffer.destroy();
+  }
+  buffers.clear();
+  mapped.clear();
+}

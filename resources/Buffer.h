@@ -2,6 +2,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <vector>
+
 class DeviceContext;
 
 // One VkBuffer with its dedicated memory. A plain value: copies share the handles, and the owner
@@ -24,3 +26,14 @@ public:
   VkBufferUsageFlags usage = 0;
   DeviceContext* context = nullptr;
 };
+
+// Per-slot uniform buffers are kept as two parallel lists, one entry per frame slot: the buffers
+// and their mapped addresses.
+
+// Appends one host-visible uniform buffer of size bytes to buffers and its mapped address to
+// mapped. The buffer is in the list before it is made, so one that fails half-way is still
+// released by destroyUniformBuffers.
+void appendUniformBuffer(DeviceContext* context, VkDeviceSize size, std::vector<Buffer>& buffers,
+                         std::vector<void*>& mapped);
+// Destroys every buffer of the list and empties both lists.
+void destroyUniformBuffers(std::vector<Buffer>& buffers, std::vector<void*>& mapped);

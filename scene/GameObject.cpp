@@ -33,11 +33,8 @@ void GameObject::uploadMesh() {
 void GameObject::createDescriptors(DescriptorPool* pool, int32_t count) {
   uniforms.descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
   uniforms.descriptorSet->allocate(count);
-  uniforms.mapped.resize(count);
   for (int32_t i = 0; i < count; ++i) {
-    Buffer buffer(context);
-    buffer.initUniform(&uniforms.mapped[i], sizeof(ObjectUniform));
-    uniforms.uniformBuffers.push_back(buffer);
+    appendUniformBuffer(context, sizeof(ObjectUniform), uniforms.uniformBuffers, uniforms.mapped);
   }
   shadowCaster.init(pool, count, context, shadowPipeline);
 }
@@ -75,8 +72,6 @@ void GameObject::drawShadow(VkCommandBuffer commandBuffer, uint32_t frame) const
 
 void GameObject::cleanup() {
   mesh.destroy();
-  for (Buffer& buffer : uniforms.uniformBuffers) {
-    buffer.destroy();
-  }
+  destroyUniformBuffers(uniforms.uniformBuffers, uniforms.mapped);
   shadowCaster.destroy();
 }

@@ -15,22 +15,14 @@ StandardMaterial::StandardMaterial(DeviceContext* context, GraphicsPipeline* pip
 }
 
 void StandardMaterial::createUniformBuffers(int32_t count) {
-  uniformBuffers.reserve(uniformBuffers.size() + count);
-  mapped.reserve(mapped.size() + count);
   for (int32_t i = 0; i < count; ++i) {
-    Buffer buffer(context);
-    void* address = nullptr;
-    buffer.initUniform(&address, sizeof(MaterialParams));
-    std::memcpy(address, &params, sizeof(MaterialParams));
-    uniformBuffers.push_back(buffer);
-    mapped.push_back(address);
+    appendUniformBuffer(context, sizeof(MaterialParams), uniformBuffers, mapped);
+    std::memcpy(mapped.back(), &params, sizeof(MaterialParams));
   }
 }
 
 void StandardMaterial::cleanup() {
-  for (Buffer& buffer : uniformBuffers) {
-    buffer.destroy();
-  }
+  destroyUniformBuffers(uniformBuffers, mapped);
 }
 
 void StandardMaterial::writeDescriptors(uint32_t frame, DescriptorSet& set) {

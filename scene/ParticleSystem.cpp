@@ -119,13 +119,11 @@ void ParticleSystem::init(DescriptorPool* particlesPool, uint32_t frames,
 
   createParticleBuffers(frames, seed);
 
-  computeUniformBuffers.assign(frames, Buffer(context));
-  computeMapped.assign(frames, nullptr);
-  graphicsUniformBuffers.assign(frames, Buffer(context));
-  graphicsMapped.assign(frames, nullptr);
   for (uint32_t slot = 0; slot < frames; ++slot) {
-    computeUniformBuffers[slot].initUniform(&computeMapped[slot], sizeof(ParticleComputeParams));
-    graphicsUniformBuffers[slot].initUniform(&graphicsMapped[slot], sizeof(ParticleGraphicsParams));
+    appendUniformBuffer(context, sizeof(ParticleComputeParams), computeUniformBuffers,
+                        computeMapped);
+    appendUniformBuffer(context, sizeof(ParticleGraphicsParams), graphicsUniformBuffers,
+                        graphicsMapped);
   }
 }
 
@@ -178,15 +176,11 @@ void ParticleSystem::draw(VkCommandBuffer commandBuffer, uint32_t slot) const {
 }
 
 void ParticleSystem::destroy() {
-  for (size_t slot = 0; slot < graphicsUniformBuffers.size(); ++slot) {
-    graphicsUniformBuffers[slot].destroy();
-    computeUniformBuffers[slot].destroy();
-    particleBuffers[slot].destroy();
+  destroyUniformBuffers(graphicsUniformBuffers, graphicsMapped);
+  destroyUniformBuffers(computeUniformBuffers, computeMapped);
+  for (Buffer& buffer : particleBuffers) {
+    buffer.destroy();
   }
-  graphicsUniformBuffers.clear();
-  graphicsMapped.clear();
-  computeUniformBuffers.clear();
-  computeMapped.clear();
   particleBuffers.clear();
   descriptorPool.destroy();
 }

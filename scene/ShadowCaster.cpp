@@ -14,11 +14,8 @@ void ShadowCaster::init(DescriptorPool* pool, int32_t count, DeviceContext* cont
                         GraphicsPipeline* pipeline) {
   descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
   descriptorSet->allocate(count);
-  mapped.resize(count);
   for (int32_t slot = 0; slot < count; ++slot) {
-    Buffer buffer(context);
-    buffer.initUniform(&mapped[slot], sizeof(glm::mat4));
-    uniformBuffers.push_back(buffer);
+    appendUniformBuffer(context, sizeof(glm::mat4), uniformBuffers, mapped);
   }
 }
 
@@ -34,7 +31,5 @@ void ShadowCaster::writeDescriptors(uint32_t slot) {
 }
 
 void ShadowCaster::destroy() {
-  for (Buffer& buffer : uniformBuffers) {
-    buffer.destroy();
-  }
+  destroyUniformBuffers(uniformBuffers, mapped);
 }

@@ -39,10 +39,8 @@ void Skybox::init(DescriptorPool* pool, uint32_t slots) {
   descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
   descriptorSet->allocate(static_cast<int32_t>(slots));
 
-  uniformBuffers.assign(slots, Buffer(context));
-  mapped.assign(slots, nullptr);
   for (uint32_t slot = 0; slot < slots; ++slot) {
-    uniformBuffers[slot].initUniform(&mapped[slot], sizeof(SkyUniform));
+    appendUniformBuffer(context, sizeof(SkyUniform), uniformBuffers, mapped);
   }
 
   vertexBuffer.init(vertices.data(), sizeof(vertices), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
@@ -71,11 +69,7 @@ void Skybox::draw(VkCommandBuffer commandBuffer, uint32_t slot) const {
 }
 
 void Skybox::destroy() {
-  for (Buffer& buffer : uniformBuffers) {
-    buffer.destroy();
-  }
-  uniformBuffers.clear();
-  mapped.clear();
+  destroyUniformBuffers(uniformBuffers, mapped);
   cubemap.destroy();
   vertexBuffer.destroy();
   indexBuffer.destroy();

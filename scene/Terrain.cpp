@@ -33,13 +33,9 @@ void Terrain::init(DescriptorPool* pool, uint32_t frames) {
   descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
   descriptorSet->allocate(static_cast<int32_t>(frames));
 
-  frameUniformBuffers.assign(frames, Buffer(context));
-  frameMapped.assign(frames, nullptr);
-  surfaceUniformBuffers.assign(frames, Buffer(context));
-  surfaceMapped.assign(frames, nullptr);
   for (uint32_t slot = 0; slot < frames; ++slot) {
-    frameUniformBuffers[slot].initUniform(&frameMapped[slot], kFrameBlockSize);
-    surfaceUniformBuffers[slot].initUniform(&surfaceMapped[slot], kSurfaceBlockSize);
+    appendUniformBuffer(context, kFrameBlockSize, frameUniformBuffers, frameMapped);
+    appendUniformBuffer(context, kSurfaceBlockSize, surfaceUniformBuffers, surfaceMapped);
     std::memcpy(surfaceMapped[slot], &surfaceParams, sizeof(MaterialParams));
   }
 
@@ -92,14 +88,8 @@ void Terrain::draw(VkCommandBuffer commandBuffer, uint32_t slot) const {
 }
 
 void Terrain::destroy() {
-  for (size_t slot = 0; slot < frameUniformBuffers.size(); ++slot) {
-    frameUniformBuffers[slot].destroy();
-    surfaceUniformBuffers[slot].destroy();
-  }
-  frameUniformBuffers.clear();
-  frameMapped.clear();
-  surfaceUniformBuffers.clear();
-  surfaceMapped.clear();
+  destroyUniformBuffers(frameUniformBuffers, frameMapped);
+  destroyUniformBuffers(surfaceUniformBuffers, surfaceMapped);
   vertexBuffer.destroy();
   indexBuffer.destroy();
 }

@@ -11,15 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 
-Buffer UniformBuffers::makeBuffer(DeviceContext& context, std::vector<void*>& mapped,
-                                  VkDeviceSize size) {
-  Buffer buffer(&context);
-  void* address = nullptr;
-  buffer.initUniform(&address, size);
-  mapped.push_back(address);
-  return buffer;
-}
-
 void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingState& lighting) {
   const size_t lights = lighting.pointLights.size();
   if (lights < 1) {
@@ -30,7 +21,7 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
   ambient.ambientColor = lighting.ambientColor;
   ambient.ambientStrength = lighting.ambientStrength;
   for (int32_t slot = 0; slot < slots; ++slot) {
-    ambientBuffers.push_back(makeBuffer(context, ambientMapped, sizeof(AmbientUniform)));
+    appendUniformBuffer(&context, sizeof(AmbientUniform), ambientBuffers, ambientMapped);
     std::memcpy(ambientMapped.back(), &ambient, sizeof(ambient));
   }
 
@@ -39,7 +30,7 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
   sun.sunDirection = lighting.sunDirection;
   sun.sunIntensity = lighting.sunIntensity;
   for (int32_t slot = 0; slot < slots; ++slot) {
-    sunBuffers.push_back(makeBuffer(context, sunMapped, sizeof(SunUniform)));
+    appendUniformBuffer(&context, sizeof(SunUniform), sunBuffers, sunMapped);
     std::memcpy(sunMapped.back(), &sun, sizeof(sun));
   }
 
@@ -48,13 +39,13 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
     // Each slot owns exactly two buffers; with one light both hold it.
     for (uint32_t i = 0; i < kPointLightsPerSlot; ++i) {
       const PointLight& light = lighting.pointLights[std::min<size_t>(i, lights - 1)];
-      pointLightBuffers.push_back(makeBuffer(context, pointLightMapped, sizeof(PointLight)));
+      appendUniformBuffer(&context, sizeof(PointLight), pointLightBuffers, pointLightMapped);
       std::memcpy(pointLightMapped.back(), &light, sizeof(light));
     }
   }
 
   for (int32_t slot = 0; slot < slots; ++slot) {
-    viewBuffers.push_back(makeBuffer(context, viewMapped, sizeof(ViewUniform)));
+    appendUniformBuffer(&context, sizeof(ViewUniform), viewBuffers, viewMapped);
     std::memcpy(viewMapped.back(), &view, sizeof(view));
   }
 
@@ -90,11 +81,8 @@ void UniformBuffers::writeDescriptors(DescriptorSet& set, uint32_t slot) {
 }
 
 void UniformBuffers::destroy() {
-  for (size_t slot = 0; slot < viewBuffers.size(); ++slot) {
-    ambientBuffers[slot].destroy();
-    sunBuffers[slot].destroy();
-    pointLightBuffers[kPointLightsPerSlot * slot].destroy();
-    pointLightBuffers[kPointLightsPerSlot * slot + 1].destroy();
-    viewBuffers[slot].destroy();
-  }
+  destroyUniformBuffers(ambientBuffers, ambientMapped);
+  destroyUniformBuffers(sunBuffers, sunMapped);
+  destroyUniformBuffers(pointLightBuffers, pointLightMapped);
+  destroyUniformBuffers(viewBuffers, viewMapped);
 }

@@ -38,5 +38,4 @@ public:
 
 private:
   static constexpr uint32_t kPointLightsPerSlot = 2;
-  Buffer makeBuffer(DeviceContext& context, std::vector<void*>& mapped, VkDeviceSize size);
 };
