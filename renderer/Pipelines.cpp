@@ -2,8 +2,11 @@
 
 #include "records.h"
 #include "scene/Vertex.h"
+#include "shared_constants.h"
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -24,23 +27,34 @@ VkVertexInputBindingDescription binding(uint32_t stride) {
   return {0, stride, VK_VERTEX_INPUT_RATE_VERTEX};
 }
 
-// Bindings 1 to 4: the lighting blocks shared by the standard and terrain layouts.
+// Layouts number their bindings in the order they are added; this adds one where the shaders
+// expect it, and refuses a list that has drifted from the shared binding numbers.
+void addBindingAt(DescriptorSetLayout& layout, uint32_t binding, VkDescriptorType type,
+                  VkShaderStageFlags stages, uint32_t count = 1) {
+  if (layout.bindings.size() != binding) {
+    throw std::logic_error("Descriptor binding " + std::to_string(binding) +
+                           " added out of order!");
+  }
+  layout.addBinding(type, stages, count);
+}
+
+// Bindings 1 to 5: the lighting and material blocks shared by the standard and terrain layouts.
 void addLightingBindings(DescriptorSetLayout& layout) {
-  layout.addBinding(kUniform, kFragment, 1);
-  layout.addBinding(kUniform, kFragment, 1);
-  layout.addBinding(kUniform, kFragment, 2);
-  layout.addBinding(kUniform, kFragment, 1);
+  addBindingAt(layout, kAmbientBinding, kUniform, kFragment);
+  addBindingAt(layout, kSunBinding, kUniform, kFragment);
+  addBindingAt(layout, kPointLightBinding, kUniform, kFragment, kPointLightCount);
+  addBindingAt(layout, kViewBinding, kUniform, kFragment);
+  addBindingAt(layout, kMaterialBinding, kUniform, kFragment);
 }
 
 void addTerrainBindings(DescriptorSetLayout& layout) {
-  layout.addBinding(kUniform, kTessControl | kTessEval, 1);
+  addBindingAt(layout, kTerrainFrameBinding, kUniform, kTessControl | kTessEval);
   addLightingBindings(layout);
-  layout.addBinding(kUniform, kFragment, 1);
-  layout.addBinding(kSampler, kTessEval, 1);
-  layout.addBinding(kSampler, kFragment, 1);
-  layout.addBinding(kSampler, kFragment, 1);
-  layout.addBinding(kSampler, kFragment, 1);
-  layout.addBinding(kSampler, kFragment, 1);
+  addBindingAt(layout, kTerrainHeightBinding, kSampler, kTessEval);
+  addBindingAt(layout, kTerrainNormalMapBinding, kSampler, kFragment);
+  addBindingAt(layout, kTerrainAlbedoBinding, kSampler, kFragment);
+  addBindingAt(layout, kTerrainShadowMapBinding, kSampler, kFragment);
+  addBindingAt(layout, kTerrainDetailBinding, kSampler, kFragment);
 }
 
 } // namespace
@@ -55,12 +69,11 @@ void Renderer::createPipelines() {
 
 void Renderer::createStandardPipeline() {
   DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::Standard);
-  layout.addBinding(kUniform, kVertex, 1);
+  addBindingAt(layout, kObjectBinding, kUniform, kVertex);
   addLightingBindings(layout);
-  layout.addBinding(kUniform, kFragment, 1);
-  layout.addBinding(kSampler, kFragment, 1);
-  layout.addBinding(kSampler, kFragment, 1);
-  layout.addBinding(kSampler, kFragment, 1);
+  addBindingAt(layout, kAlbedoBinding, kSampler, kFragment);
+  addBindingAt(layout, kNormalMapBinding, kSampler, kFragment);
+  addBindingAt(layout, kShadowMapBinding, kSampler, kFragment);
   layout.create();
 
   PipelineConfig config;
@@ -81,8 +94,8 @@ void Renderer::createStandardPipeline() {
 
 void Renderer::createSkyboxPipeline() {
   DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::Skybox);
-  layout.addBinding(kUniform, kVertex, 1);
-  layout.addBinding(kSampler, kFragment, 1);
+  addBindingAt(layout, kSkyMatrixBinding, kUniform, kVertex);
+  addBindingAt(layout, kSkyCubeBinding, kSampler, kFragment);
   layout.create();
 
   PipelineConfig config;
@@ -127,7 +140,7 @@ void Renderer::createTerrainPipelines() {
 
 void Renderer::createShadowPipeline() {
   DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::ShadowStandard);
-  layout.addBinding(kUniform, kVertex, 1);
+  addBindingAt(layout, kShadowCasterBinding, kUniform, kVertex);
   layout.create();
 
   PipelineConfig config;
@@ -148,7 +161,7 @@ void Renderer::createShadowPipeline() {
 
 void Renderer::createParticlePipeline() {
   DescriptorSetLayout& layout = descriptorSetLayouts.at(PipelineKind::Particles);
-  layout.addBinding(kUniform, kVertex, 1);
+  addBindingAt(layout, kParticleGraphicsBinding, kUniform, kVertex);
   layout.create();
 
   PipelineConfig config;

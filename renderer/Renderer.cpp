@@ -3,6 +3,7 @@
 #include "platform/InputManager.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
+#include "shared_constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanError.h"
@@ -37,7 +38,8 @@ Renderer::Renderer(DeviceContext& context, Swapchain& swapchain)
     descriptorPools.emplace(kind, DescriptorPool(&context));
   }
   skybox = std::make_unique<Skybox>(&context, &pipelines.at(PipelineKind::Skybox));
-  terrain = std::make_unique<Terrain>(&context, &pipelines.at(PipelineKind::Terrain), 4096.0f, 127);
+  terrain =
+      std::make_unique<Terrain>(&context, &pipelines.at(PipelineKind::Terrain), kTerrainSize, 127);
 }
 
 Renderer::~Renderer() = default;

@@ -3,6 +3,7 @@
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
 #include "scene/Material.h"
+#include "shared_constants.h"
 #include "vulkan/Descriptors.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -42,9 +43,9 @@ void GameObject::createDescriptors(DescriptorPool* pool, int32_t count) {
 void GameObject::writeDescriptors(const VkDescriptorImageInfo* shadowInfo, uint32_t frame) {
   DescriptorSet& set = *uniforms.descriptorSet;
   const VkDescriptorBufferInfo objectInfo = uniforms.uniformBuffers[frame].descriptorInfo();
-  set.writeUniformBuffer(&objectInfo, 0, frame);
+  set.writeUniformBuffer(&objectInfo, kObjectBinding, frame);
   material->writeDescriptors(frame, set);
-  set.writeCombinedImageSampler(shadowInfo, 8, frame);
+  set.writeCombinedImageSampler(shadowInfo, kShadowMapBinding, frame);
   set.update();
   shadowCaster.writeDescriptors(frame);
 }

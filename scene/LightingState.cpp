@@ -1,4 +1,5 @@
 #include "scene/LightingState.h"
+#include "shared_constants.h"
 
 #include <iostream>
 
@@ -9,7 +10,7 @@ void LightingState::init() {
   ambientColor = glm::vec4(1.0f);
   ambientStrength = 0.05f;
   sunColor = glm::vec4(0.878f, 0.785f, 0.644f, 1.0f);
-  sunDirection = glm::vec4(-0.3f, 0.3f, 1.0f, 1.0f);
+  sunDirection = glm::vec4(kSunDirection, 1.0f);
   sunIntensity = 1.4f;
 
   // The fourth component takes part in the normalisation.

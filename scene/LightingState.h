@@ -5,12 +5,13 @@
 #include <glm/glm.hpp>
 
 #include "records.h"
+#include "shared_constants.h"
 
 // Ambient term, sun and the two orbiting point lights, with the sun's shadow-map matrices.
 // Pure host data; the uniform buffers copy from it.
 class LightingState {
 public:
-  static constexpr size_t kMaxPointLights = 2;
+  static constexpr size_t kMaxPointLights = kPointLightCount;
 
   void init();
 

@@ -2,6 +2,7 @@
 
 #include "resources/Texture.h"
 #include "resources/TextureCache.h"
+#include "shared_constants.h"
 #include "vulkan/Descriptors.h"
 
 #include <cstring>
@@ -27,17 +28,17 @@ void StandardMaterial::cleanup() {
 
 void StandardMaterial::writeDescriptors(uint32_t frame, DescriptorSet& set) {
   const VkDescriptorBufferInfo paramsInfo = uniformBuffers[frame].descriptorInfo();
-  set.writeUniformBuffer(&paramsInfo, 5, frame);
+  set.writeUniformBuffer(&paramsInfo, kMaterialBinding, frame);
   VkDescriptorImageInfo normalInfo{};
   if (normalTexture) {
     normalInfo = normalTexture->descriptorInfo();
-    set.writeCombinedImageSampler(&normalInfo, 7, frame);
+    set.writeCombinedImageSampler(&normalInfo, kNormalMapBinding, frame);
   }
   set.update();
   VkDescriptorImageInfo albedoInfo{};
   if (albedoTexture) {
     albedoInfo = albedoTexture->descriptorInfo();
-    set.writeCombinedImageSampler(&albedoInfo, 6, frame);
+    set.writeCombinedImageSampler(&albedoInfo, kAlbedoBinding, frame);
   }
   set.update();
 }

@@ -1,6 +1,7 @@
 #include "scene/ParticleSystem.h"
 
 #include "scene/Camera.h"
+#include "shared_constants.h"
 #include "vulkan/ComputePipeline.h"
 
 #include <algorithm>
@@ -142,13 +143,13 @@ void ParticleSystem::writeDescriptors(uint32_t slot, uint32_t frames) {
   const VkDescriptorBufferInfo previousInfo =
       particleBuffers.at(previousSlot(slot, frames)).descriptorInfo();
   const VkDescriptorBufferInfo currentInfo = particleBuffers.at(slot).descriptorInfo();
-  computeSets->writeUniformBuffer(&computeInfo, 0, slot);
-  computeSets->writeStorageBuffer(&previousInfo, 1, slot);
-  computeSets->writeStorageBuffer(&currentInfo, 2, slot);
+  computeSets->writeUniformBuffer(&computeInfo, kParticleComputeBinding, slot);
+  computeSets->writeStorageBuffer(&previousInfo, kPreviousParticlesBinding, slot);
+  computeSets->writeStorageBuffer(&currentInfo, kCurrentParticlesBinding, slot);
   computeSets->update();
 
   const VkDescriptorBufferInfo graphicsInfo = graphicsUniformBuffers.at(slot).descriptorInfo();
-  graphicsSets->writeUniformBuffer(&graphicsInfo, 0, slot);
+  graphicsSets->writeUniformBuffer(&graphicsInfo, kParticleGraphicsBinding, slot);
   graphicsSets->update();
 }
 

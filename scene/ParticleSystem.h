@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resources/Buffer.h"
+#include "shared_constants.h"
 #include "vulkan/Descriptors.h"
 
 #include "records.h"
@@ -18,9 +19,8 @@ class ComputePipeline;
 class DeviceContext;
 class GraphicsPipeline;
 
-inline constexpr uint32_t kParticleCount = 34000;
-// Work groups of one dispatch; the compute shader's group size must cover kParticleCount.
-inline constexpr uint32_t kParticleGroups = 132;
+// One dispatch of kParticleGroups groups must cover every particle.
+static_assert(kParticleGroups * kParticleGroupSize >= kParticleCount);
 
 // The float in [0, 1) made from one 32-bit engine output (output * 2^-32, kept below 1 where
 // float rounding would reach it).

@@ -1,6 +1,7 @@
 #include "scene/ShadowCaster.h"
 
 #include "scene/GameObject.h"
+#include "shared_constants.h"
 #include "vulkan/Descriptors.h"
 
 #include <cstring>
@@ -26,7 +27,7 @@ void ShadowCaster::update(const glm::mat4& lightSpace, const GameObject& object,
 
 void ShadowCaster::writeDescriptors(uint32_t slot) {
   const VkDescriptorBufferInfo info = uniformBuffers[slot].descriptorInfo();
-  descriptorSet->writeUniformBuffer(&info, 0, slot);
+  descriptorSet->writeUniformBuffer(&info, kShadowCasterBinding, slot);
   descriptorSet->update();
 }
 

@@ -1,6 +1,7 @@
 #include "scene/Skybox.h"
 
 #include "records.h"
+#include "shared_constants.h"
 
 #include <cstring>
 
@@ -50,8 +51,8 @@ void Skybox::init(DescriptorPool* pool, uint32_t slots) {
 void Skybox::writeDescriptors(uint32_t slot) {
   const VkDescriptorBufferInfo bufferInfo = uniformBuffers.at(slot).descriptorInfo();
   const VkDescriptorImageInfo imageInfo = cubemap.descriptorInfo();
-  descriptorSet->writeUniformBuffer(&bufferInfo, 0, slot);
-  descriptorSet->writeCombinedImageSampler(&imageInfo, 1, slot);
+  descriptorSet->writeUniformBuffer(&bufferInfo, kSkyMatrixBinding, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfo, kSkyCubeBinding, slot);
   descriptorSet->update();
 }
 

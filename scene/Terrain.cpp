@@ -5,6 +5,7 @@
 #include "scene/LightingState.h"
 #include "scene/TerrainGrid.h"
 #include "scene/UniformBuffers.h"
+#include "shared_constants.h"
 
 #include <array>
 #include <cstring>
@@ -61,13 +62,13 @@ void Terrain::writeDescriptors(UniformBuffers& uniformBuffers,
       heightMap->descriptorInfo(), normalMap->descriptorInfo(), albedo->descriptorInfo(),
       detailNormal->descriptorInfo()};
 
-  descriptorSet->writeUniformBuffer(&bufferInfos[0], 0, slot);
-  descriptorSet->writeUniformBuffer(&bufferInfos[1], 5, slot);
-  descriptorSet->writeCombinedImageSampler(&imageInfos[0], 6, slot);
-  descriptorSet->writeCombinedImageSampler(&imageInfos[1], 7, slot);
-  descriptorSet->writeCombinedImageSampler(&imageInfos[2], 8, slot);
-  descriptorSet->writeCombinedImageSampler(&imageInfos[3], 10, slot);
-  descriptorSet->writeCombinedImageSampler(shadowInfo, 9, slot);
+  descriptorSet->writeUniformBuffer(&bufferInfos[0], kTerrainFrameBinding, slot);
+  descriptorSet->writeUniformBuffer(&bufferInfos[1], kMaterialBinding, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[0], kTerrainHeightBinding, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[1], kTerrainNormalMapBinding, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[2], kTerrainAlbedoBinding, slot);
+  descriptorSet->writeCombinedImageSampler(&imageInfos[3], kTerrainDetailBinding, slot);
+  descriptorSet->writeCombinedImageSampler(shadowInfo, kTerrainShadowMapBinding, slot);
   uniformBuffers.writeDescriptors(*descriptorSet, slot);
   descriptorSet->update();
 }

@@ -3,6 +3,7 @@
 #include "platform/InputManager.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
+#include "shared_constants.h"
 #include "vulkan/Descriptors.h"
 
 #include <GLFW/glfw3.h>
@@ -34,10 +35,10 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
     std::memcpy(sunMapped.back(), &sun, sizeof(sun));
   }
 
-  view.pointLightCount = static_cast<int32_t>(std::min<size_t>(lights, kPointLightsPerSlot));
+  view.pointLightCount = static_cast<int32_t>(std::min<size_t>(lights, kPointLightCount));
   for (int32_t slot = 0; slot < slots; ++slot) {
     // Each slot owns exactly two buffers; with one light both hold it.
-    for (uint32_t i = 0; i < kPointLightsPerSlot; ++i) {
+    for (uint32_t i = 0; i < kPointLightCount; ++i) {
       const PointLight& light = lighting.pointLights[std::min<size_t>(i, lights - 1)];
       appendUniformBuffer(&context, sizeof(PointLight), pointLightBuffers, pointLightMapped);
       std::memcpy(pointLightMapped.back(), &light, sizeof(light));
@@ -58,10 +59,10 @@ void UniformBuffers::updateCamera(const Camera& camera, uint32_t slot) {
 }
 
 void UniformBuffers::updateLights(const LightingState& lighting, uint32_t slot) {
-  const size_t lights = std::min<size_t>(lighting.pointLights.size(), kPointLightsPerSlot);
+  const size_t lights = std::min<size_t>(lighting.pointLights.size(), kPointLightCount);
   view.pointLightCount = static_cast<int32_t>(lights);
   for (size_t i = 0; i < lights; ++i) {
-    std::memcpy(pointLightMapped[kPointLightsPerSlot * slot + i], &lighting.pointLights[i],
+    std::memcpy(pointLightMapped[kPointLightCount * slot + i], &lighting.pointLights[i],
                 sizeof(PointLight));
   }
 }
@@ -69,14 +70,14 @@ void UniformBuffers::updateLights(const LightingState& lighting, uint32_t slot) 
 void UniformBuffers::writeDescriptors(DescriptorSet& set, uint32_t slot) {
   const VkDescriptorBufferInfo ambientInfo = ambientBuffers[slot].descriptorInfo();
   const VkDescriptorBufferInfo sunInfo = sunBuffers[slot].descriptorInfo();
-  const std::array<VkDescriptorBufferInfo, kPointLightsPerSlot> lightInfos = {
-      pointLightBuffers[kPointLightsPerSlot * slot].descriptorInfo(),
-      pointLightBuffers[kPointLightsPerSlot * slot + 1].descriptorInfo()};
+  const std::array<VkDescriptorBufferInfo, kPointLightCount> lightInfos = {
+      pointLightBuffers[kPointLightCount * slot].descriptorInfo(),
+      pointLightBuffers[kPointLightCount * slot + 1].descriptorInfo()};
   const VkDescriptorBufferInfo viewInfo = viewBuffers[slot].descriptorInfo();
-  set.writeUniformBuffer(&ambientInfo, 1, slot);
-  set.writeUniformBuffer(&sunInfo, 2, slot);
-  set.writeUniformBufferArray(lightInfos.data(), kPointLightsPerSlot, 3, slot);
-  set.writeUniformBuffer(&viewInfo, 4, slot);
+  set.writeUniformBuffer(&ambientInfo, kAmbientBinding, slot);
+  set.writeUniformBuffer(&sunInfo, kSunBinding, slot);
+  set.writeUniformBufferArray(lightInfos.data(), kPointLightCount, kPointLightBinding, slot);
+  set.writeUniformBuffer(&viewInfo, kViewBinding, slot);
   set.update();
 }
 

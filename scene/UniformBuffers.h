@@ -35,7 +35,4 @@ public:
   std::vector<void*> sunMapped;
   std::vector<void*> pointLightMapped;
   std::vector<void*> viewMapped;
-
-private:
-  static constexpr uint32_t kPointLightsPerSlot = 2;
 };

@@ -2,23 +2,22 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "records.h"
+#include "shared_constants.h"
 
-// 132 groups of 258 cover 34,056 invocations; the last 56 have no particle.
-layout(local_size_x = 258) in;
+layout(local_size_x = kParticleGroupSize) in;
 
-layout(set = 0, binding = 0) uniform ParticleComputeBlock {
+layout(set = 0, binding = kParticleComputeBinding) uniform ParticleComputeBlock {
   ParticleComputeParams params;
 };
 
-layout(std430, set = 0, binding = 1) readonly buffer PreviousParticles {
+layout(std430, set = 0, binding = kPreviousParticlesBinding) readonly buffer PreviousParticles {
   Particle previous[];
 };
 
-layout(std430, set = 0, binding = 2) writeonly buffer CurrentParticles {
+layout(std430, set = 0, binding = kCurrentParticlesBinding) writeonly buffer CurrentParticles {
   Particle current[];
 };
 
-const uint kParticleCount = 34000u;
 const float kTwoPi = 6.2831853;
 
 // Positions are in the emitter's space, in metres.

@@ -2,11 +2,12 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "records.h"
+#include "shared_constants.h"
 
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec4 inColor;
 
-layout(set = 0, binding = 0) uniform ParticleGraphicsBlock {
+layout(set = 0, binding = kParticleGraphicsBinding) uniform ParticleGraphicsBlock {
   ParticleGraphicsParams params;
 };
 

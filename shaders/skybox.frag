@@ -1,6 +1,9 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 
-layout(set = 0, binding = 1) uniform samplerCube skyCube;
+#include "shared_constants.h"
+
+layout(set = 0, binding = kSkyCubeBinding) uniform samplerCube skyCube;
 
 layout(location = 0) in vec3 inDirection;
 

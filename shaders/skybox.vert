@@ -2,10 +2,11 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "records.h"
+#include "shared_constants.h"
 
 layout(location = 0) in vec3 inCorner;
 
-layout(set = 0, binding = 0) uniform SkyBlock {
+layout(set = 0, binding = kSkyMatrixBinding) uniform SkyBlock {
   SkyUniform sky;
 };
 

@@ -6,9 +6,9 @@
 #include "lighting.glsl"
 #include "fog.glsl"
 
-layout(set = 0, binding = 6) uniform sampler2D albedoMap;
-layout(set = 0, binding = 7) uniform sampler2D normalMap;
-layout(set = 0, binding = 8) uniform sampler2D shadowMap;
+layout(set = 0, binding = kAlbedoBinding) uniform sampler2D albedoMap;
+layout(set = 0, binding = kNormalMapBinding) uniform sampler2D normalMap;
+layout(set = 0, binding = kShadowMapBinding) uniform sampler2D shadowMap;
 
 layout(location = 0) in vec3 inWorldPosition;
 layout(location = 1) in vec2 inTexCoord;

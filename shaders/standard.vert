@@ -2,6 +2,7 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "records.h"
+#include "shared_constants.h"
 #include "shadow.glsl"
 
 layout(location = 0) in vec3 inPosition;
@@ -10,7 +11,7 @@ layout(location = 2) in vec3 inTangent;
 layout(location = 3) in vec3 inBitangent;
 layout(location = 4) in vec3 inNormal;
 
-layout(set = 0, binding = 0) uniform ObjectBlock {
+layout(set = 0, binding = kObjectBinding) uniform ObjectBlock {
   ObjectUniform objectData;
 };
 

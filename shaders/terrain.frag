@@ -7,10 +7,10 @@
 #include "fog.glsl"
 #include "terrain_height.h"
 
-layout(set = 0, binding = 7) uniform sampler2D terrainNormalMap;
-layout(set = 0, binding = 8) uniform sampler2D albedoMap;
-layout(set = 0, binding = 9) uniform sampler2D shadowMap;
-layout(set = 0, binding = 10) uniform sampler2D detailNormalMap;
+layout(set = 0, binding = kTerrainNormalMapBinding) uniform sampler2D terrainNormalMap;
+layout(set = 0, binding = kTerrainAlbedoBinding) uniform sampler2D albedoMap;
+layout(set = 0, binding = kTerrainShadowMapBinding) uniform sampler2D shadowMap;
+layout(set = 0, binding = kTerrainDetailBinding) uniform sampler2D detailNormalMap;
 
 layout(location = 0) in vec3 inWorldPosition;
 layout(location = 1) in vec2 inTerrainUv;

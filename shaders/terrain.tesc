@@ -2,12 +2,13 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "records.h"
+#include "shared_constants.h"
 #include "terrain_height.h"
 
 // Control points per patch: p0 = (x0, z0), p1 = (x1, z0), p2 = (x0, z1), p3 = (x1, z1).
 layout(vertices = 4) out;
 
-layout(set = 0, binding = 0) uniform TerrainFrameBlock {
+layout(set = 0, binding = kTerrainFrameBinding) uniform TerrainFrameBlock {
   TerrainFrameUniform terrain;
 };
 

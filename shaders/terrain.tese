@@ -2,6 +2,7 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "records.h"
+#include "shared_constants.h"
 #include "terrain_height.h"
 #include "shadow.glsl"
 
@@ -11,11 +12,11 @@
 // pipeline's front face.
 layout(quads, fractional_odd_spacing, cw) in;
 
-layout(set = 0, binding = 0) uniform TerrainFrameBlock {
+layout(set = 0, binding = kTerrainFrameBinding) uniform TerrainFrameBlock {
   TerrainFrameUniform terrain;
 };
 
-layout(set = 0, binding = 6) uniform sampler2D heightMap;
+layout(set = 0, binding = kTerrainHeightBinding) uniform sampler2D heightMap;
 
 layout(location = 0) in vec2 inGridPosition[];
 
@@ -30,7 +31,7 @@ void main() {
   // the rounding difference opens pixel-wide cracks).
   vec2 xz = inGridPosition[0] + along * (inGridPosition[3] - inGridPosition[0]);
 
-  vec2 uv = xz / TERRAIN_SIZE + 0.5;
+  vec2 uv = xz / kTerrainSize + 0.5;
   // Keep the footprint inside the map: the grid's outer edge would otherwise blend in the
   // opposite side under a repeating sampler.
   vec2 halfTexel = 0.5 / vec2(textureSize(heightMap, 0));

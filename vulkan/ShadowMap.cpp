@@ -19,7 +19,7 @@ void ShadowMap::create() {
 
 void ShadowMap::createImage() {
   VkDevice device = context->device;
-  extent = {2048, 2048, 1};
+  extent = {kShadowMapSize, kShadowMapSize, 1};
   format = context->findDepthFormat();
 
   createImageWithMemory(

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "shared_constants.h"
+
 #include <vulkan/vulkan.h>
 
 class DeviceContext;
 
-// The 2048x2048 depth target of the shadow pass, with its depth-only render pass, framebuffer
-// and the sampler the lit pipelines read it through.
+// The kShadowMapSize-square depth target of the shadow pass, with its depth-only render pass,
+// framebuffer and the sampler the lit pipelines read it through.
 class ShadowMap {
 public:
   explicit ShadowMap(DeviceContext* context);
@@ -20,7 +22,7 @@ public:
   VkFramebuffer framebuffer = VK_NULL_HANDLE;
   VkSampler sampler = VK_NULL_HANDLE;
   VkDescriptorImageInfo descriptorInfo{};
-  VkExtent3D extent{2048, 2048, 1};
+  VkExtent3D extent{kShadowMapSize, kShadowMapSize, 1};
   VkFormat format = VK_FORMAT_UNDEFINED;
   DeviceContext* context = nullptr;
 

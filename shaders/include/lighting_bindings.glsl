@@ -4,25 +4,26 @@
 #define SOLVENNE_LIGHTING_BINDINGS_GLSL
 
 #include "records.h"
+#include "shared_constants.h"
 
-layout(set = 0, binding = 1) uniform AmbientBlock {
+layout(set = 0, binding = kAmbientBinding) uniform AmbientBlock {
   AmbientUniform ambient;
 };
 
-layout(set = 0, binding = 2) uniform SunBlock {
+layout(set = 0, binding = kSunBinding) uniform SunBlock {
   SunUniform sun;
 };
 
 // Two descriptors, one buffer each; index only with constants (no dynamic-indexing feature needed).
-layout(set = 0, binding = 3) uniform PointLightBlock {
+layout(set = 0, binding = kPointLightBinding) uniform PointLightBlock {
   PointLight light;
-} pointLights[2];
+} pointLights[kPointLightCount];
 
-layout(set = 0, binding = 4) uniform ViewBlock {
+layout(set = 0, binding = kViewBinding) uniform ViewBlock {
   ViewUniform view;
 };
 
-layout(set = 0, binding = 5) uniform MaterialBlock {
+layout(set = 0, binding = kMaterialBinding) uniform MaterialBlock {
   MaterialParams material;
 };
 

@@ -3,7 +3,9 @@
 #ifndef SOLVENNE_SHADOW_GLSL
 #define SOLVENNE_SHADOW_GLSL
 
-const float kShadowMapSize = 2048.0;
+#include "shared_constants.h"
+
+const float kShadowMapTexels = float(kShadowMapSize);
 // The light's frustum spans 256 world units across 2048 texels (0.125 units each) and 248 units
 // of depth. Receivers are pushed this far along their normal before projection so the 3x3
 // filter footprint does not shadow the surface it lies on.
@@ -14,7 +16,7 @@ const float kShadowSlopeBias = 0.0003;
 // Lit fraction of the 16 texels of one 4x4 block; each gather covers 2x2 texels:
 // .x = (i0, j1), .y = (i1, j1), .z = (i1, j0), .w = (i0, j0).
 float shadowGatherBlock(sampler2D shadowMap, vec2 texel, float reference, vec2 wx, vec2 wy) {
-  vec4 depths = textureGather(shadowMap, texel / kShadowMapSize, 0);
+  vec4 depths = textureGather(shadowMap, texel / kShadowMapTexels, 0);
   vec4 lit = step(vec4(reference), depths);
   return lit.x * wx.x * wy.y + lit.y * wx.y * wy.y + lit.z * wx.y * wy.x + lit.w * wx.x * wy.x;
 }
@@ -32,7 +34,7 @@ float shadowVisibility(sampler2D shadowMap, vec4 lightSpacePos, float sunCosine)
   // Casters in front of the near plane were depth-clamped to 0; clamp the receiver the same way.
   float reference = max(ndc.z, 0.0) - (kShadowConstantBias + kShadowSlopeBias * slope);
 
-  vec2 st = uv * kShadowMapSize - 0.5;
+  vec2 st = uv * kShadowMapTexels - 0.5;
   vec2 base = floor(st);
   vec2 f = st - base;
   // Three bilinear taps per axis at offsets -1, 0, +1 touch texels base-1 .. base+2 with

@@ -1,6 +1,6 @@
 // Height convention shared by the scene generator (C++) and the terrain shaders (GLSL).
-// World (x, z) maps to height-map texture coordinates u = x / TERRAIN_SIZE + 0.5,
-// v = z / TERRAIN_SIZE + 0.5; the world height is red * TERRAIN_HEIGHT_SCALE + TERRAIN_HEIGHT_OFFSET.
+// World (x, z) maps to height-map texture coordinates u = x / kTerrainSize + 0.5,
+// v = z / kTerrainSize + 0.5 (kTerrainSize from shared_constants.h); the world height is red * TERRAIN_HEIGHT_SCALE + TERRAIN_HEIGHT_OFFSET.
 // Row 0 of the image is v = 0 (smallest z); texel centres sit at (i + 0.5) / 1024. The red byte
 // 10 (red = 10/255) is height 0 exactly, the level of the flat plain around the ruins; one step
 // of the byte is 0.25 units, and the map tiles seamlessly (sample it with repeat addressing).
@@ -11,7 +11,8 @@
 #ifndef SOLVENNE_TERRAIN_HEIGHT_H
 #define SOLVENNE_TERRAIN_HEIGHT_H
 
-#define TERRAIN_SIZE 4096.0
+#include "shared_constants.h"
+
 #define TERRAIN_HEIGHT_SCALE 63.75
 #define TERRAIN_HEIGHT_OFFSET -2.5
 

@@ -57,8 +57,8 @@ public:
   bool loaded() const { return !red.empty(); }
 
   float at(float x, float z) const {
-    float fx = (x / static_cast<float>(TERRAIN_SIZE) + 0.5f) * width - 0.5f;
-    float fz = (z / static_cast<float>(TERRAIN_SIZE) + 0.5f) * height - 0.5f;
+    float fx = (x / kTerrainSize + 0.5f) * width - 0.5f;
+    float fz = (z / kTerrainSize + 0.5f) * height - 0.5f;
     int x0 = static_cast<int>(std::floor(fx));
     int z0 = static_cast<int>(std::floor(fz));
     float tx = fx - x0;

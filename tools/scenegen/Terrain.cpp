@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr float kTerrainSize = static_cast<float>(TERRAIN_SIZE);
 constexpr float kHeightScale = static_cast<float>(TERRAIN_HEIGHT_SCALE);
 constexpr float kHeightOffset = static_cast<float>(TERRAIN_HEIGHT_OFFSET);
 constexpr float kTwoPi = 6.28318531f;

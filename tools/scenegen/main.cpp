@@ -6,6 +6,7 @@
 #include "Ruins.h"
 #include "Sky.h"
 #include "Terrain.h"
+#include "shared_constants.h"
 
 #include <chrono>
 #include <cmath>
@@ -41,7 +42,7 @@ void generate(std::string stage) {
   }
   StepTimer timer;
   // The direction toward the sun, as the renderer's sun light comes from it.
-  const glm::vec3 sunDir = glm::normalize(glm::vec3(-0.3f, 0.3f, 1.0f));
+  const glm::vec3 sunDir = glm::normalize(kSunDirection);
 
   SandTerrain terrain(glm::vec2(kRuinsCenter.x, kRuinsCenter.z), 65.0f, 200.0f);
   terrain.writeTextures(sandDir);
