@@ -3,6 +3,7 @@
 #include "app/Scene.h"
 #include "platform/FrameRateCounter.h"
 #include "platform/InputManager.h"
+#include "platform/Keys.h"
 #include "renderer/CaptureSettings.h"
 #include "renderer/SkippedPasses.h"
 
@@ -70,7 +71,7 @@ void Application::mainLoop() {
       break;
     }
 
-    if (input.isKeyDown(GLFW_KEY_ESCAPE)) {
+    if (input.isKeyDown(Key::Escape)) {
       break;
     }
     if (auto figure = counter.frame(deltaTime)) {

@@ -1,6 +1,6 @@
 #include "renderer/CaptureSettings.h"
 
-#include <GLFW/glfw3.h>
+#include "platform/Keys.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,7 +53,7 @@ bool parseKey(const std::string& text, int& key) {
   if (text.size() != 2 || (text[0] != 'F' && text[0] != 'f') || text[1] < '1' || text[1] > '5') {
     return false;
   }
-  key = GLFW_KEY_F1 + (text[1] - '1');
+  key = Key::F1 + (text[1] - '1');
   return true;
 }
 

@@ -1,14 +1,13 @@
 #include "renderer/Renderer.h"
 
 #include "platform/InputManager.h"
+#include "platform/Keys.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
 #include "shared_constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanError.h"
-
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <optional>
@@ -70,9 +69,9 @@ void Renderer::init() {
   }
 
   InputManager& input = InputManager::instance();
-  input.onRelease([this] { toggleWireframe(); }, GLFW_KEY_F2);
-  input.onRelease([this] { toggleShadows(); }, GLFW_KEY_F3);
-  input.onRelease([this] { toggleParticles(); }, GLFW_KEY_F4);
+  input.onRelease([this] { toggleWireframe(); }, Key::F2);
+  input.onRelease([this] { toggleShadows(); }, Key::F3);
+  input.onRelease([this] { toggleParticles(); }, Key::F4);
 }
 
 void Renderer::allocateCommandBuffers() {

@@ -7,18 +7,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/InputManager.h"
+#include "platform/Keys.h"
 
 namespace {
-
-constexpr int kKeyF1 = 290;
-constexpr int kKeyComma = 44;
-constexpr int kKeyPeriod = 46;
-constexpr int kKeyA = 65;
-constexpr int kKeyD = 68;
-constexpr int kKeyE = 69;
-constexpr int kKeyQ = 81;
-constexpr int kKeyS = 83;
-constexpr int kKeyW = 87;
 
 glm::mat4 viewFrom(const glm::vec3& eye, const glm::quat& rotation) {
   return glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::mat4_cast(rotation));
@@ -93,9 +84,9 @@ void Camera::init(const std::string& path) {
   }
 
   InputManager& input = InputManager::instance();
-  input.onRelease([this] { freeFly = !freeFly; }, kKeyF1);
-  input.onPress([this] { moveSpeed /= speedFactor; }, kKeyComma);
-  input.onPress([this] { moveSpeed *= speedFactor; }, kKeyPeriod);
+  input.onRelease([this] { freeFly = !freeFly; }, Key::F1);
+  input.onPress([this] { moveSpeed /= speedFactor; }, Key::Comma);
+  input.onPress([this] { moveSpeed *= speedFactor; }, Key::Period);
 
   moveSpeed = baseSpeed;
 }
@@ -117,10 +108,10 @@ void Camera::update(float dt) {
 
   const InputManager& input = InputManager::instance();
   // The camera looks along its local -z.
-  const glm::vec3 move =
-      glm::vec3(held(input, kKeyD) - held(input, kKeyA), held(input, kKeyQ) - held(input, kKeyE),
-                held(input, kKeyS) - held(input, kKeyW)) *
-      moveSpeed * dt;
+  const glm::vec3 move = glm::vec3(held(input, Key::D) - held(input, Key::A),
+                                   held(input, Key::Q) - held(input, Key::E),
+                                   held(input, Key::S) - held(input, Key::W)) *
+                         moveSpeed * dt;
   position += orientation * move;
 
   const auto [dx, dy] = input.cursorDelta();

@@ -1,12 +1,11 @@
 #include "scene/UniformBuffers.h"
 
 #include "platform/InputManager.h"
+#include "platform/Keys.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
 #include "shared_constants.h"
 #include "vulkan/Descriptors.h"
-
-#include <GLFW/glfw3.h>
 
 #include <array>
 #include <cstring>
@@ -50,7 +49,7 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
     std::memcpy(viewMapped.back(), &view, sizeof(view));
   }
 
-  InputManager::instance().onRelease([this] { toggleShaderSwitch(); }, GLFW_KEY_F5);
+  InputManager::instance().onRelease([this] { toggleShaderSwitch(); }, Key::F5);
 }
 
 void UniformBuffers::updateCamera(const Camera& camera, uint32_t slot) {
