@@ -76,14 +76,8 @@ void FrameCapture::releaseBuffer() {
     vkUnmapMemory(context->device, memory);
     mapped = nullptr;
   }
-  if (buffer != VK_NULL_HANDLE) {
-    vkDestroyBuffer(context->device, buffer, nullptr);
-    buffer = VK_NULL_HANDLE;
-  }
-  if (memory != VK_NULL_HANDLE) {
-    vkFreeMemory(context->device, memory, nullptr);
-    memory = VK_NULL_HANDLE;
-  }
+  destroyHandle(context->device, buffer, vkDestroyBuffer);
+  destroyHandle(context->device, memory, vkFreeMemory);
   bufferSize = 0;
 }
 

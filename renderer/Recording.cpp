@@ -1,6 +1,7 @@
 #include "renderer/Renderer.h"
 
 #include "scene/GameObject.h"
+#include "vulkan/CreateInfos.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanError.h"
 
@@ -75,14 +76,8 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
   const ShadowMap& shadowMap = swapchain.shadowMap;
   VkClearValue clear{};
   clear.depthStencil = {1.0f, 0};
-  VkRenderPassBeginInfo beginInfo{};
-  beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  beginInfo.renderPass = shadowMap.renderPass;
-  beginInfo.framebuffer = shadowMap.framebuffer;
-  beginInfo.renderArea = {{0, 0}, {shadowMap.extent.width, shadowMap.extent.height}};
-  beginInfo.clearValueCount = 1;
-  beginInfo.pClearValues = &clear;
-  vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+  beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer,
+                  {shadowMap.extent.width, shadowMap.extent.height}, &clear, 1);
   setViewportAndScissor(commandBuffer, {shadowMap.extent.width, shadowMap.extent.height});
   vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
@@ -97,14 +92,8 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   std::array<VkClearValue, 2> clears{};
   clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
   clears[1].depthStencil = {1.0f, 0};
-  VkRenderPassBeginInfo beginInfo{};
-  beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  beginInfo.renderPass = swapchain.renderPass;
-  beginInfo.framebuffer = swapchain.framebuffers[imageIndex];
-  beginInfo.renderArea = {{0, 0}, swapchain.extent};
-  beginInfo.clearValueCount = static_cast<uint32_t>(clears.size());
-  beginInfo.pClearValues = clears.data();
-  vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+  beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.framebuffers[imageIndex],
+                  swapchain.extent, clears.data(), static_cast<uint32_t>(clears.size()));
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);

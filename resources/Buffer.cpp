@@ -2,6 +2,7 @@
 
 #include "vulkan/DeviceContext.h"
 #include "vulkan/StagingBuffer.h"
+#include "vulkan/VulkanError.h"
 
 #include <stdexcept>
 
@@ -39,10 +40,16 @@ VkDescriptorBufferInfo Buffer::descriptorInfo() const {
 }
 
 void Buffer::destroy() {
-  vkDestroyBuffer(context->device, buffer, nullptr);
-  buffer = VK_NULL_HANDLE;
-  vkFreeMemory(context->device, memory, nullptr);
-  memory = VK_NULL_HANDLE;
+  destroyHandle(context->device, buffer, vkDestroyBuffer);
+  destroyHandle(context->device, memory, vkFreeMemory);
+}
+
+void drawIndexed(VkCommandBuffer commandBuffer, const Buffer& vertices, const Buffer& indices,
+                 uint32_t indexCount) {
+  const VkDeviceSize offset = 0;
+  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices.buffer, &offset);
+  vkCmdBindIndexBuffer(commandBuffer, indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+  vkCmdDrawIndexed(commandBuffer, indexCount, 1, 0, 0, 0);
 }
 
 void appendUniformBuffer(DeviceContext* context, VkDeviceSize size, std::vector<Buffer>& buffers,

@@ -2,6 +2,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
 #include <vector>
 
 class DeviceContext;
@@ -26,6 +27,10 @@ public:
   VkBufferUsageFlags usage = 0;
   DeviceContext* context = nullptr;
 };
+
+// Binds vertices at binding 0 and 32-bit indices, then draws indexCount indices once.
+void drawIndexed(VkCommandBuffer commandBuffer, const Buffer& vertices, const Buffer& indices,
+                 uint32_t indexCount);
 
 // Per-slot uniform buffers are kept as two parallel lists, one entry per frame slot: the buffers
 // and their mapped addresses.

@@ -40,14 +40,10 @@ void Texture::create(bool srgb) {
 
 void Texture::destroy() {
   VkDevice device = context->device;
-  vkDestroySampler(device, sampler, nullptr);
-  sampler = VK_NULL_HANDLE;
-  vkDestroyImageView(device, imageView, nullptr);
-  imageView = VK_NULL_HANDLE;
-  vkDestroyImage(device, image, nullptr);
-  image = VK_NULL_HANDLE;
-  vkFreeMemory(device, memory, nullptr);
-  memory = VK_NULL_HANDLE;
+  destroyHandle(device, sampler, vkDestroySampler);
+  destroyHandle(device, imageView, vkDestroyImageView);
+  destroyHandle(device, image, vkDestroyImage);
+  destroyHandle(device, memory, vkFreeMemory);
 }
 
 VkDescriptorImageInfo Texture::descriptorInfo() const {

@@ -24,11 +24,7 @@ void Mesh::createBuffers() {
 }
 
 void Mesh::draw(VkCommandBuffer commandBuffer) const {
-  const VkBuffer buffers[] = {vertexBuffer.buffer};
-  const VkDeviceSize offsets[] = {0};
-  vkCmdBindVertexBuffers(commandBuffer, 0, 1, buffers, offsets);
-  vkCmdBindIndexBuffer(commandBuffer, indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-  vkCmdDrawIndexed(commandBuffer, static_cast<uint32_t>(indices.size()), 1, 0, 0, 0);
+  drawIndexed(commandBuffer, vertexBuffer, indexBuffer, static_cast<uint32_t>(indices.size()));
 }
 
 void Mesh::destroy() {

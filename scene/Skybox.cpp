@@ -63,10 +63,7 @@ void Skybox::update(const glm::mat4& matrix, uint32_t slot) {
 
 void Skybox::draw(VkCommandBuffer commandBuffer, uint32_t slot) const {
   descriptorSet->bind(commandBuffer, slot);
-  const VkDeviceSize offset = 0;
-  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertexBuffer.buffer, &offset);
-  vkCmdBindIndexBuffer(commandBuffer, indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT32);
-  vkCmdDrawIndexed(commandBuffer, static_cast<uint32_t>(indices.size()), 1, 0, 0, 0);
+  drawIndexed(commandBuffer, vertexBuffer, indexBuffer, static_cast<uint32_t>(indices.size()));
 }
 
 void Skybox::destroy() {

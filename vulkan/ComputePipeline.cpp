@@ -51,9 +51,7 @@ void ComputePipeline::createPipeline() {
 
 void ComputePipeline::destroy() {
   VkDevice device = context->device;
-  vkDestroyPipeline(device, pipeline, nullptr);
-  pipeline = VK_NULL_HANDLE;
-  vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
-  pipelineLayout = VK_NULL_HANDLE;
+  destroyHandle(device, pipeline, vkDestroyPipeline);
+  destroyHandle(device, pipelineLayout, vkDestroyPipelineLayout);
   descriptorSetLayout->destroy();
 }

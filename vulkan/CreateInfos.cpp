@@ -103,6 +103,19 @@ VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkIma
   return info;
 }
 
+void beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass,
+                     VkFramebuffer framebuffer, VkExtent2D extent, const VkClearValue* clears,
+                     uint32_t clearCount) {
+  VkRenderPassBeginInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  info.renderPass = renderPass;
+  info.framebuffer = framebuffer;
+  info.renderArea = {{0, 0}, extent};
+  info.clearValueCount = clearCount;
+  info.pClearValues = clears;
+  vkCmdBeginRenderPass(commandBuffer, &info, VK_SUBPASS_CONTENTS_INLINE);
+}
+
 void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
                         VkPipelineStageFlags destinationStage,
                         const VkImageMemoryBarrier& barrier) {

@@ -32,6 +32,10 @@ VkAttachmentDescription makeAttachment(VkFormat format, VkSampleCountFlagBits sa
 // A one-layer framebuffer of extent over count views.
 VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkImageView* views,
                                             uint32_t count, VkExtent2D extent);
+// Begins renderPass on framebuffer over the whole of extent, clearing with clears, inline.
+void beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass,
+                     VkFramebuffer framebuffer, VkExtent2D extent, const VkClearValue* clears,
+                     uint32_t clearCount);
 // Records one image barrier between the two stages.
 void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
                         VkPipelineStageFlags destinationStage, const VkImageMemoryBarrier& barrier);

@@ -39,8 +39,7 @@ std::vector<VkDescriptorType> DescriptorSetLayout::bindingTypes() const {
 }
 
 void DescriptorSetLayout::destroy() {
-  vkDestroyDescriptorSetLayout(context->device, layout, nullptr);
-  layout = VK_NULL_HANDLE;
+  destroyHandle(context->device, layout, vkDestroyDescriptorSetLayout);
 }
 
 DescriptorPool::DescriptorPool(DeviceContext* context) : context(context) {}
@@ -69,8 +68,7 @@ void DescriptorPool::create(const std::vector<VkDescriptorType>& types, uint32_t
 }
 
 void DescriptorPool::destroy() {
-  vkDestroyDescriptorPool(context->device, pool, nullptr);
-  pool = VK_NULL_HANDLE;
+  destroyHandle(context->device, pool, vkDestroyDescriptorPool);
 }
 
 DescriptorSet::DescriptorSet(DeviceContext* context, DescriptorPool* pool,

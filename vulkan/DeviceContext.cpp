@@ -78,8 +78,7 @@ void DeviceContext::init() {
 }
 
 void DeviceContext::cleanup() {
-  vkDestroyCommandPool(device, commandPool, nullptr);
-  commandPool = VK_NULL_HANDLE;
+  destroyHandle(device, commandPool, vkDestroyCommandPool);
   vkDestroyDevice(device, nullptr);
   device = VK_NULL_HANDLE;
   destroySurface();

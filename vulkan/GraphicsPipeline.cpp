@@ -145,8 +145,6 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
 }
 
 void GraphicsPipeline::destroy() {
-  vkDestroyPipeline(context.device, pipeline, nullptr);
-  vkDestroyPipelineLayout(context.device, layout, nullptr);
-  pipeline = VK_NULL_HANDLE;
-  layout = VK_NULL_HANDLE;
+  destroyHandle(context.device, pipeline, vkDestroyPipeline);
+  destroyHandle(context.device, layout, vkDestroyPipelineLayout);
 }

@@ -105,17 +105,11 @@ void ShadowMap::createFramebuffer() {
 
 void ShadowMap::destroy() {
   VkDevice device = context->device;
-  vkDestroyFramebuffer(device, framebuffer, nullptr);
-  framebuffer = VK_NULL_HANDLE;
-  vkDestroyRenderPass(device, renderPass, nullptr);
-  renderPass = VK_NULL_HANDLE;
-  vkDestroySampler(device, sampler, nullptr);
-  sampler = VK_NULL_HANDLE;
-  vkDestroyImageView(device, imageView, nullptr);
-  imageView = VK_NULL_HANDLE;
-  vkFreeMemory(device, memory, nullptr);
-  memory = VK_NULL_HANDLE;
-  vkDestroyImage(device, image, nullptr);
-  image = VK_NULL_HANDLE;
+  destroyHandle(device, framebuffer, vkDestroyFramebuffer);
+  destroyHandle(device, renderPass, vkDestroyRenderPass);
+  destroyHandle(device, sampler, vkDestroySampler);
+  destroyHandle(device, imageView, vkDestroyImageView);
+  destroyHandle(device, memory, vkFreeMemory);
+  destroyHandle(device, image, vkDestroyImage);
   descriptorInfo = {};
 }

@@ -35,12 +35,9 @@ void DepthBuffer::create(VkSampleCountFlagBits samples, VkExtent2D extent) {
 }
 
 void DepthBuffer::destroy() {
-  vkDestroyImageView(context.device, view, nullptr);
-  vkDestroyImage(context.device, image, nullptr);
-  vkFreeMemory(context.device, memory, nullptr);
-  view = VK_NULL_HANDLE;
-  image = VK_NULL_HANDLE;
-  memory = VK_NULL_HANDLE;
+  destroyHandle(context.device, view, vkDestroyImageView);
+  destroyHandle(context.device, image, vkDestroyImage);
+  destroyHandle(context.device, memory, vkFreeMemory);
 }
 
 Swapchain::Swapchain(Window& window, DeviceContext& context)
@@ -237,19 +234,14 @@ void Swapchain::cleanup(bool keepPersistent) {
     vkDestroyFramebuffer(device, framebuffer, nullptr);
   }
   depthBuffer.destroy();
-  vkDestroyImageView(device, colorImageView, nullptr);
-  vkDestroyImage(device, colorImage, nullptr);
-  vkFreeMemory(device, colorImageMemory, nullptr);
-  colorImageView = VK_NULL_HANDLE;
-  colorImage = VK_NULL_HANDLE;
-  colorImageMemory = VK_NULL_HANDLE;
+  destroyHandle(device, colorImageView, vkDestroyImageView);
+  destroyHandle(device, colorImage, vkDestroyImage);
+  destroyHandle(device, colorImageMemory, vkFreeMemory);
   if (!keepPersistent) {
-    vkDestroyRenderPass(device, renderPass, nullptr);
-    renderPass = VK_NULL_HANDLE;
+    destroyHandle(device, renderPass, vkDestroyRenderPass);
   }
   for (VkImageView view : imageViews) {
     vkDestroyImageView(device, view, nullptr);
   }
-  vkDestroySwapchainKHR(device, handle, nullptr);
-  handle = VK_NULL_HANDLE;
+  destroyHandle(device, handle, vkDestroySwapchainKHR);
 }

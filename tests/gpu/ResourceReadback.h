@@ -3,6 +3,7 @@
 // Helpers for the resource tests: fixture images, shaders compiled at test time, and reading
 // buffers and image levels back to the host.
 
+#include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
 
 #include <stb_image_write.h>
@@ -56,18 +57,10 @@ inline std::vector<uint8_t> readBuffer(const DeviceContext& context, VkBuffer so
 inline void imageBarrier(VkCommandBuffer commandBuffer, VkImage image, uint32_t level,
                          VkImageLayout from, VkImageLayout to, VkAccessFlags sourceAccess,
                          VkAccessFlags destinationAccess) {
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
-  barrier.srcAccessMask = sourceAccess;
-  barrier.dstAccessMask = destinationAccess;
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+  recordImageBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                     VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                     makeImageBarrier(image, from, to, sourceAccess, destinationAccess,
+                                      {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1}));
 }
 
 // RGBA8 texels of one level of a single-layer colour image that is in shader-read-only layout

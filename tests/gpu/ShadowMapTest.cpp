@@ -1,5 +1,6 @@
 #include "vulkan/ShadowMap.h"
 #include "tests/gpu/GpuTest.h"
+#include "vulkan/CreateInfos.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,8 @@ TEST_F(ShadowMapTest, CreatesA2048DepthTargetThatItsRenderPassClears) {
   VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
   VkClearValue clear{};
   clear.depthStencil = {1.0f, 0};
-  VkRenderPassBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  begin.renderPass = shadowMap.renderPass;
-  begin.framebuffer = shadowMap.framebuffer;
-  begin.renderArea = {{0, 0}, {shadowMap.extent.width, shadowMap.extent.height}};
-  begin.clearValueCount = 1;
-  begin.pClearValues = &clear;
-  vkCmdBeginRenderPass(commandBuffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer,
+                  {shadowMap.extent.width, shadowMap.extent.height}, &clear, 1);
   vkCmdEndRenderPass(commandBuffer);
   context().endSingleTimeCommands(commandBuffer);
 
