@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,17 @@ VkVertexInputAttributeDescription attribute(uint32_t location, VkFormat format, 
   return {location, 0, format, offset};
 }
 
-VkVertexInputBindingDescription binding(uint32_t stride) {
-  return {0, stride, VK_VERTEX_INPUT_RATE_VERTEX};
+// A pipeline of shaders/<shader>.vert.spv and shaders/<shader>.frag.spv over layout, reading
+// vertices of stride bytes at binding 0; the caller changes the fixed-function switches.
+PipelineConfig makeConfig(DescriptorSetLayout& layout, const std::string& shader, uint32_t stride,
+                          std::vector<VkVertexInputAttributeDescription> attributes) {
+  PipelineConfig config;
+  config.setLayout = &layout;
+  config.vertexShaderPath = "shaders/" + shader + ".vert.spv";
+  config.fragmentShaderPath = "shaders/" + shader + ".frag.spv";
+  config.bindingDescription = {0, stride, VK_VERTEX_INPUT_RATE_VERTEX};
+  config.attributeDescriptions = std::move(attributes);
+  return config;
 }
 
 // Layouts number their bindings in the order they are added; this adds one where the shaders
@@ -76,18 +87,15 @@ void Renderer::createStandardPipeline() {
   addBindingAt(layout, kShadowMapBinding, kSampler, kFragment);
   layout.create();
 
-  PipelineConfig config;
-  config.setLayout = &layout;
-  config.vertexShaderPath = "shaders/standard.vert.spv";
-  config.fragmentShaderPath = "shaders/standard.frag.spv";
-  config.bindingDescription = binding(sizeof(Vertex));
-  config.attributeDescriptions = {
-      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)),
-      attribute(1, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, texCoord)),
-      attribute(2, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, tangent)),
-      attribute(3, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, bitangent)),
-      attribute(4, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)),
-  };
+  const PipelineConfig config =
+      makeConfig(layout, "standard", sizeof(Vertex),
+                 {
+                     attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)),
+                     attribute(1, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, texCoord)),
+                     attribute(2, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, tangent)),
+                     attribute(3, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, bitangent)),
+                     attribute(4, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)),
+                 });
   pipelines.at(PipelineKind::Standard).build(config);
   descriptorPools.at(PipelineKind::Standard).create(layout.bindingTypes(), kPoolDescriptorCount);
 }
@@ -98,12 +106,8 @@ void Renderer::createSkyboxPipeline() {
   addBindingAt(layout, kSkyCubeBinding, kSampler, kFragment);
   layout.create();
 
-  PipelineConfig config;
-  config.setLayout = &layout;
-  config.vertexShaderPath = "shaders/skybox.vert.spv";
-  config.fragmentShaderPath = "shaders/skybox.frag.spv";
-  config.bindingDescription = binding(16);
-  config.attributeDescriptions = {attribute(0, VK_FORMAT_R32G32B32_SFLOAT, 0)};
+  PipelineConfig config =
+      makeConfig(layout, "skybox", 16, {attribute(0, VK_FORMAT_R32G32B32_SFLOAT, 0)});
   config.cullMode = VK_CULL_MODE_NONE;
   config.depthTest = false;
   config.depthWrite = false;
@@ -119,14 +123,10 @@ void Renderer::createTerrainPipelines() {
   addTerrainBindings(lineLayout);
   lineLayout.create();
 
-  PipelineConfig config;
-  config.setLayout = &fillLayout;
-  config.vertexShaderPath = "shaders/terrain.vert.spv";
+  PipelineConfig config =
+      makeConfig(fillLayout, "terrain", 8, {attribute(0, VK_FORMAT_R32G32_SFLOAT, 0)});
   config.tessControlShaderPath = "shaders/terrain.tesc.spv";
   config.tessEvalShaderPath = "shaders/terrain.tese.spv";
-  config.fragmentShaderPath = "shaders/terrain.frag.spv";
-  config.bindingDescription = binding(8);
-  config.attributeDescriptions = {attribute(0, VK_FORMAT_R32G32_SFLOAT, 0)};
   config.topology = VK_PRIMITIVE_TOPOLOGY_PATCH_LIST;
   config.patchControlPoints = 4;
   config.frontFace = VK_FRONT_FACE_CLOCKWISE;
@@ -143,13 +143,9 @@ void Renderer::createShadowPipeline() {
   addBindingAt(layout, kShadowCasterBinding, kUniform, kVertex);
   layout.create();
 
-  PipelineConfig config;
-  config.setLayout = &layout;
-  config.vertexShaderPath = "shaders/sm_standard.vert.spv";
-  config.fragmentShaderPath = "shaders/sm_standard.frag.spv";
-  config.bindingDescription = binding(sizeof(Vertex));
-  config.attributeDescriptions = {
-      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position))};
+  PipelineConfig config =
+      makeConfig(layout, "sm_standard", sizeof(Vertex),
+                 {attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position))});
   config.cullMode = VK_CULL_MODE_NONE;
   config.depthClamp = true;
   config.depthBias = true;
@@ -164,15 +160,12 @@ void Renderer::createParticlePipeline() {
   addBindingAt(layout, kParticleGraphicsBinding, kUniform, kVertex);
   layout.create();
 
-  PipelineConfig config;
-  config.setLayout = &layout;
-  config.vertexShaderPath = "shaders/particles.vert.spv";
-  config.fragmentShaderPath = "shaders/particles.frag.spv";
-  config.bindingDescription = binding(sizeof(Particle));
-  config.attributeDescriptions = {
-      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Particle, position)),
-      attribute(1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Particle, color)),
-  };
+  PipelineConfig config =
+      makeConfig(layout, "particles", sizeof(Particle),
+                 {
+                     attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Particle, position)),
+                     attribute(1, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Particle, color)),
+                 });
   config.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
   config.cullMode = VK_CULL_MODE_NONE;
   config.depthWrite = false;

@@ -16,6 +16,20 @@
 
 namespace {
 
+// Vulkan's two-call enumeration: query(&count, nullptr), then query(&count, items) when there are
+// any; each call throws its own message.
+template <typename Item, typename Query>
+std::vector<Item> enumerate(Query query, const char* countFailure, const char* listFailure) {
+  uint32_t count = 0;
+  vkCheck(query(&count, nullptr), countFailure);
+  std::vector<Item> items(count);
+  if (count > 0) {
+    vkCheck(query(&count, items.data()), listFailure);
+  }
+  items.resize(count);
+  return items;
+}
+
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 std::atomic<uint32_t> gValidationMessages{0};
 
@@ -164,16 +178,13 @@ void DeviceContext::destroySurface() {
 }
 
 void DeviceContext::enumeratePhysicalDevices() {
-  uint32_t count = 0;
-  vkCheck(vkEnumeratePhysicalDevices(instance, &count, nullptr),
-          "Failed to enumerate physical devices");
-  physicalDevices.resize(count);
-  std::vector<VkPhysicalDevice> handles(count);
-  if (count > 0) {
-    vkCheck(vkEnumeratePhysicalDevices(instance, &count, handles.data()),
-            "Failed to retrieve physical devices");
-  }
-  for (uint32_t i = 0; i < count; ++i) {
+  const std::vector<VkPhysicalDevice> handles = enumerate<VkPhysicalDevice>(
+      [&](uint32_t* count, VkPhysicalDevice* devices) {
+        return vkEnumeratePhysicalDevices(instance, count, devices);
+      },
+      "Failed to enumerate physical devices", "Failed to retrieve physical devices");
+  physicalDevices.resize(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
     physicalDevices[i].handle = handles[i];
   }
 }
@@ -195,28 +206,22 @@ void DeviceContext::queryPhysicalDevices() {
               "vkGetPhysicalDeviceSurfaceSupportKHR failed");
     }
 
-    uint32_t formatCount = 0;
-    vkCheck(vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount, nullptr),
-            "Failed to get number of supported surface formats for a physical device.");
-    info.surfaceFormats.resize(formatCount);
-    if (formatCount > 0) {
-      vkCheck(vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, &formatCount,
-                                                   info.surfaceFormats.data()),
-              "Failed to retrieve supported surface formats for a physical device.");
-    }
+    info.surfaceFormats = enumerate<VkSurfaceFormatKHR>(
+        [&](uint32_t* count, VkSurfaceFormatKHR* formats) {
+          return vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, count, formats);
+        },
+        "Failed to get number of supported surface formats for a physical device.",
+        "Failed to retrieve supported surface formats for a physical device.");
 
     vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(handle, surface, &info.surfaceCapabilities),
             "Failed to retrieve surface capabilities for a physical device.");
 
-    uint32_t modeCount = 0;
-    vkCheck(vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, &modeCount, nullptr),
-            "Failed to get the number of presentation modes for a physical device");
-    info.presentModes.resize(modeCount);
-    if (modeCount > 0) {
-      vkCheck(vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, &modeCount,
-                                                        info.presentModes.data()),
-              "Failed to get presentation modes for a physical device");
-    }
+    info.presentModes = enumerate<VkPresentModeKHR>(
+        [&](uint32_t* count, VkPresentModeKHR* modes) {
+          return vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, count, modes);
+        },
+        "Failed to get the number of presentation modes for a physical device",
+        "Failed to get presentation modes for a physical device");
 
     vkGetPhysicalDeviceMemoryProperties(handle, &info.memoryProperties);
     vkGetPhysicalDeviceFeatures(handle, &info.features);
