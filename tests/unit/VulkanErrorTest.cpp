@@ -29,4 +29,5 @@ TEST(VulkanError, KeepsTheResultBesideTheUnchangedMessage) {
     EXPECT_THROW(vkCheck(failure, "Failed to create image!"), std::runtime_error);
   }
 }
+
 } // namespace
