@@ -2,7 +2,11 @@
 
 #include "Noise.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -34,12 +38,114 @@ std::vector<std::uint8_t> Image::toBytes(bool dither) const {
   return bytes;
 }
 
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) {
+        c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      }
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc = table[(crc ^ bytes[i]) & 0xFFU] ^ (crc >> 8);
+  }
+  return ~crc;
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char* type,
+              const std::vector<std::uint8_t>& body) {
+  putU32(out, static_cast<std::uint32_t>(body.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  putU32(out, crc32(out.data() + start, out.size() - start));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::vector<std::uint8_t> storedZlib(const std::vector<std::uint8_t>& raw) {
+  std::vector<std::uint8_t> out = {0x78, 0x01};
+  constexpr std::size_t kMaxBlock = 65535;
+  std::size_t offset = 0;
+  do {
+    const std::size_t length = std::min(kMaxBlock, raw.size() - offset);
+    const bool last = offset + length == raw.size();
+    out.push_back(last ? 1 : 0);
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(~length));
+    out.push_back(static_cast<std::uint8_t>(~length >> 8));
+    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
+               raw.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    offset += length;
+  } while (offset < raw.size());
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521U;
+    b = (b + a) % 65521U;
+  }
+  putU32(out, (b << 16) | a);
+  return out;
+}
+
+} // namespace
+
 void writePng(const std::string& path, const Image& image, bool dither) {
-  std::vector<std::uint8_t> bytes = image.toBytes(dither);
-  // Level 6 writes noticeably faster than the default 8 for a few percent more bytes.
-  stbi_write_png_compression_level = 6;
-  if (stbi_write_png(path.c_str(), image.width(), image.height(), image.channels(), bytes.data(),
-                     image.width() * image.channels()) == 0) {
+  // RGBA with stored deflate blocks and no row filters: the renderer decodes every image to RGBA
+  // at start-up, and inflating, unfiltering and expanding to four channels were most of that
+  // time. The decoded texels are the same as from a compressed grey or RGB file.
+  const std::vector<std::uint8_t> bytes = image.toBytes(dither);
+  const int channels = image.channels();
+  const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+  std::vector<std::uint8_t> raw;
+  raw.reserve((rowBytes + 1) * static_cast<std::size_t>(image.height()));
+  constexpr std::uint8_t kOpaque = 255;
+  std::size_t next = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    raw.push_back(0); // filter: none
+    for (int x = 0; x < image.width(); ++x) {
+      const std::uint8_t* texel = bytes.data() + next;
+      next += static_cast<std::size_t>(channels);
+      if (channels >= 3) {
+        raw.insert(raw.end(), {texel[0], texel[1], texel[2], channels == 4 ? texel[3] : kOpaque});
+      } else {
+        raw.insert(raw.end(), {texel[0], texel[0], texel[0], channels == 2 ? texel[1] : kOpaque});
+      }
+    }
+  }
+  std::vector<std::uint8_t> header;
+  putU32(header, static_cast<std::uint32_t>(image.width()));
+  putU32(header, static_cast<std::uint32_t>(image.height()));
+  header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA
+
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  putChunk(png, "IHDR", header);
+  // Chunks of 32 KiB: the decoder gathers one huge chunk markedly slower than many small ones.
+  const std::vector<std::uint8_t> stream = storedZlib(raw);
+  constexpr std::size_t kChunk = 32768;
+  for (std::size_t offset = 0; offset < stream.size(); offset += kChunk) {
+    const auto begin = stream.begin() + static_cast<std::ptrdiff_t>(offset);
+    putChunk(
+        png, "IDAT",
+        {begin, begin + static_cast<std::ptrdiff_t>(std::min(kChunk, stream.size() - offset))});
+  }
+  putChunk(png, "IEND", {});
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!file) {
     throw std::runtime_error("Failed to write image: " + path);
   }
 }
