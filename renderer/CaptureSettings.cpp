@@ -1,6 +1,7 @@
 #include "renderer/CaptureSettings.h"
 
 #include "platform/Keys.h"
+#include "renderer/CommaList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,19 +14,6 @@ namespace {
 constexpr const char* kFramesVariable = "SOLVENNE_CAPTURE_FRAMES";
 constexpr const char* kDirectoryVariable = "SOLVENNE_CAPTURE_DIR";
 constexpr const char* kKeysVariable = "SOLVENNE_CAPTURE_KEYS";
-
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    items.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) {
-      return items;
-    }
-    start = comma + 1;
-  }
-}
 
 std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -76,12 +64,14 @@ std::string CaptureSettings::pathFor(uint32_t frame) const {
 
 CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys) {
   CaptureSettings settings;
-  const char* framesExpected = "frame numbers from 1 to 9999999 separated by commas, e.g. 1,30,90";
+  const std::string framesExpected = "frame numbers from 1 to " +
+                                     std::to_string(CaptureSettings::kMaxFrame) +
+                                     " separated by commas, e.g. 1,30,90";
   if (frames != nullptr) {
-    for (const std::string& item : splitList(frames)) {
+    for (const std::string& item : splitCommaList(frames)) {
       uint32_t frame = 0;
       if (!parseFrame(trim(item), frame)) {
-        badValue(kFramesVariable, frames, framesExpected);
+        badValue(kFramesVariable, frames, framesExpected.c_str());
       }
       settings.frames.push_back(frame);
     }
@@ -99,7 +89,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
 
   if (keys != nullptr) {
     const char* keysExpected = "frame:key pairs with keys F1 to F5 separated by commas, e.g. 30:F3";
-    for (const std::string& item : splitList(keys)) {
+    for (const std::string& item : splitCommaList(keys)) {
       const std::string pair = trim(item);
       const size_t colon = pair.find(':');
       CaptureKey entry;

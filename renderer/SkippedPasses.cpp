@@ -1,5 +1,7 @@
 #include "renderer/SkippedPasses.h"
 
+#include "renderer/CommaList.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -9,13 +11,7 @@ SkippedPasses parseSkippedPasses(const char* list) {
   if (list == nullptr) {
     return skipped;
   }
-  // An empty entry (a stray comma, an empty value) is a typing error, not "nothing".
-  const std::string text(list);
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string name =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string& name : splitCommaList(list)) {
     bool* flag = name == "compute"     ? &skipped.compute
                  : name == "shadow"    ? &skipped.shadow
                  : name == "sky"       ? &skipped.sky
@@ -29,11 +25,8 @@ SkippedPasses parseSkippedPasses(const char* list) {
                                "terrain, particles separated by commas");
     }
     *flag = true;
-    if (comma == std::string::npos) {
-      return skipped;
-    }
-    start = comma + 1;
   }
+  return skipped;
 }
 
 SkippedPasses skippedPassesFromEnvironment() {
