@@ -11,6 +11,9 @@ git ls-files -z -- 'platform/*.cpp' 'platform/*.h' 'vulkan/*.cpp' 'vulkan/*.h' \
   'resources/*.cpp' 'resources/*.h' 'scene/*.cpp' 'scene/*.h' 'renderer/*.cpp' 'renderer/*.h' \
   'app/*.cpp' 'app/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'tools/*.h' | xargs -0 -r clang-format --dry-run --Werror
 
+echo "Checking include layers..."
+scripts/check-include-layers.sh
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 
