@@ -17,7 +17,7 @@ void beginCommandBuffer(VkCommandBuffer commandBuffer, const char* failure) {
 }
 
 // Both are dynamic state in every pipeline: the whole of extent, at depths 0 to 1.
-void setViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent) {
+void recordViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent) {
   const VkViewport viewport{
       0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
   vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
@@ -78,7 +78,7 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
   clear.depthStencil = {1.0f, 0};
   beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer,
                   {shadowMap.extent.width, shadowMap.extent.height}, &clear, 1);
-  setViewportAndScissor(commandBuffer, {shadowMap.extent.width, shadowMap.extent.height});
+  recordViewportAndScissor(commandBuffer, {shadowMap.extent.width, shadowMap.extent.height});
   vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::ShadowStandard).pipeline);
@@ -97,7 +97,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
-  setViewportAndScissor(commandBuffer, swapchain.extent);
+  setViewportAndScissor(commandBuffer);
   if (!skipped.sky) {
     skybox->draw(commandBuffer, currentFrame);
   }
@@ -105,7 +105,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
 
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
-  setViewportAndScissor(commandBuffer, swapchain.extent);
+  setViewportAndScissor(commandBuffer);
   if (!skipped.objects) {
     for (const auto& object : gameObjects) {
       object->draw(commandBuffer, currentFrame);
@@ -117,7 +117,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
       terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(terrainKind).pipeline);
-  setViewportAndScissor(commandBuffer, swapchain.extent);
+  setViewportAndScissor(commandBuffer);
   if (!skipped.terrain) {
     terrain->draw(commandBuffer, currentFrame);
   }
@@ -126,13 +126,17 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   if (particlesEnabled && !skipped.particles) {
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                       pipelines.at(PipelineKind::Particles).pipeline);
-    setViewportAndScissor(commandBuffer, swapchain.extent);
+    setViewportAndScissor(commandBuffer);
     for (ParticleSystem& system : particleSystems) {
       system.draw(commandBuffer, currentFrame);
     }
   }
   vkCmdEndRenderPass(commandBuffer);
   stamp(commandBuffer, GpuTimer::ParticlesEnd);
+}
+
+void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
+  recordViewportAndScissor(commandBuffer, swapchain.extent);
 }
 
 void Renderer::stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark) {

@@ -97,6 +97,8 @@ private:
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
+  // The whole swapchain extent; set again after every pipeline bind of the main pass.
+  void setViewportAndScissor(VkCommandBuffer commandBuffer);
 
   bool timing = false;
   GpuTimer gpuTimer;
