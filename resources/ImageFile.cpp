@@ -43,36 +43,45 @@ bool headerSize(const std::string& path, uint32_t& width, uint32_t& height) {
   return true;
 }
 
+// Decodes path to RGBA; no texels when stb_image cannot.
+DecodedImage decodeTexels(const std::string& path) {
+  DecodedImage image;
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  image.texels = {stbi_load(path.c_str(), &width, &height, &channels, STBI_rgb_alpha),
+                  stbi_image_free};
+  image.width = static_cast<uint32_t>(width);
+  image.height = static_cast<uint32_t>(height);
+  return image;
+}
+
 } // namespace
 
 DecodedImage decodeImageFile(const std::string& path) {
-  DecodedImage image;
   if (!isRegularFile(path)) {
-    return image;
+    return {};
   }
   uint32_t width = 0;
   uint32_t height = 0;
   if (headerSize(path, width, height) &&
       (width > kMaxTextureDimension || height > kMaxTextureDimension)) {
-    return image;
+    return {};
   }
-  int decodedWidth = 0;
-  int decodedHeight = 0;
-  int channels = 0;
-  image.texels = {stbi_load(path.c_str(), &decodedWidth, &decodedHeight, &channels, STBI_rgb_alpha),
-                  stbi_image_free};
-  image.width = static_cast<uint32_t>(decodedWidth);
-  image.height = static_cast<uint32_t>(decodedHeight);
-  return image;
+  return decodeTexels(path);
 }
 
 DecodedImage loadImageFile(const std::string& path, const std::string& name, uint32_t deviceLimit) {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  if (isRegularFile(path) && headerSize(path, width, height)) {
-    checkTextureSize(name, width, height, deviceLimit);
+  DecodedImage image;
+  if (isRegularFile(path)) {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Refused from the header, before decoding (the limit never exceeds kMaxTextureDimension).
+    if (headerSize(path, width, height)) {
+      checkTextureSize(name, width, height, deviceLimit);
+    }
+    image = decodeTexels(path);
   }
-  DecodedImage image = decodeImageFile(path);
   if (!image.texels) {
     printQuotedPath(absoluteImagePath(path));
     throw std::runtime_error("Failed to load texture image: " + name);
