@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr const char* kPerImageFailure = "Failed to create per image sync objects!";
+constexpr const char* kPerFrameFailure = "Failed to create per frame sync objects!";
+
 VkSemaphore makeSemaphore(VkDevice device, const char* failure) {
   VkSemaphoreCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -22,13 +25,9 @@ VkFence makeSignalledFence(VkDevice device) {
   info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
   VkFence fence = VK_NULL_HANDLE;
-  vkCheck(vkCreateFence(device, &info, nullptr, &fence),
-          "Failed to create per frame sync objects!");
+  vkCheck(vkCreateFence(device, &info, nullptr, &fence), kPerFrameFailure);
   return fence;
 }
-
-constexpr const char* kPerImageFailure = "Failed to create per image sync objects!";
-constexpr const char* kPerFrameFailure = "Failed to create per frame sync objects!";
 
 } // namespace
 
