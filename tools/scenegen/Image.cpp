@@ -40,7 +40,7 @@ std::vector<std::uint8_t> Image::toBytes(bool dither) const {
 
 namespace {
 
-std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0) {
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size) {
   static const std::array<std::uint32_t, 256> table = [] {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
@@ -52,7 +52,7 @@ std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t c
     }
     return t;
   }();
-  crc = ~crc;
+  std::uint32_t crc = 0xFFFFFFFFU;
   for (std::size_t i = 0; i < size; ++i) {
     crc = table[(crc ^ bytes[i]) & 0xFFU] ^ (crc >> 8);
   }
