@@ -4,7 +4,9 @@
 #include "records.h"
 #include "shared_constants.h"
 
-layout(local_size_x = kParticleGroupSize) in;
+// kParticleGroupSize invocations where the device allows it; fewer on devices with smaller work
+// groups, and then each invocation simulates several particles (see main).
+layout(local_size_x_id = 0) in;
 
 layout(set = 0, binding = kParticleComputeBinding) uniform ParticleComputeBlock {
   ParticleComputeParams params;
@@ -87,12 +89,7 @@ vec4 flameColor(float f, float radial) {
   return vec4(rgb, alpha);
 }
 
-void main() {
-  uint index = gl_GlobalInvocationID.x;
-  if (index >= kParticleCount) {
-    return;
-  }
-
+void simulate(uint index) {
   Particle p = previous[index];
   float dt = min(max(params.deltaTime, 0.0), kMaxStep);
   uint seed = hashUint(index ^ hashUint(floatBitsToUint(params.totalTime)));
@@ -130,4 +127,13 @@ void main() {
 
   p.color = flameColor(f, p.reserved.z);
   current[index] = p;
+}
+
+// The dispatch is always kParticleGroups groups; whatever the group size, the invocations stride
+// over the particles until every one is simulated.
+void main() {
+  uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
+  for (uint index = gl_GlobalInvocationID.x; index < kParticleCount; index += stride) {
+    simulate(index);
+  }
 }

@@ -4,8 +4,16 @@
 #include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
+#include "shared_constants.h"
+
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
+
+uint32_t fitWorkGroupSize(uint32_t wanted, const VkPhysicalDeviceLimits& limits) {
+  return std::max(1u, std::min({wanted, limits.maxComputeWorkGroupInvocations,
+                                limits.maxComputeWorkGroupSize[0]}));
+}
 
 ComputePipeline::ComputePipeline(std::string shaderPath, DeviceContext* context)
     : shaderPath(std::move(shaderPath)), context(context),
@@ -30,6 +38,14 @@ void ComputePipeline::createPipeline() {
   VkDevice device = context->device;
   ShaderStages shader(device);
   shader.add(VK_SHADER_STAGE_COMPUTE_BIT, shaderPath);
+  workGroupSize =
+      fitWorkGroupSize(kParticleGroupSize, context->selectedPhysicalDevice().properties.limits);
+  const VkSpecializationMapEntry sizeEntry{0, 0, sizeof(workGroupSize)};
+  VkSpecializationInfo specialization{};
+  specialization.mapEntryCount = 1;
+  specialization.pMapEntries = &sizeEntry;
+  specialization.dataSize = sizeof(workGroupSize);
+  specialization.pData = &workGroupSize;
 
   VkPipelineLayoutCreateInfo layoutInfo{};
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
@@ -42,6 +58,7 @@ void ComputePipeline::createPipeline() {
   pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
   pipelineInfo.flags = 0;
   pipelineInfo.stage = shader.stages.front();
+  pipelineInfo.stage.pSpecializationInfo = &specialization;
   pipelineInfo.layout = pipelineLayout;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;

@@ -4,13 +4,19 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class DeviceContext;
 
+// The largest work group of at most wanted invocations that the device limits allow along x.
+uint32_t fitWorkGroupSize(uint32_t wanted, const VkPhysicalDeviceLimits& limits);
+
 // The compute pipeline of the particle simulation: set 0 holds a uniform buffer (binding 0)
-// and two storage buffers (bindings 1 and 2), all for the compute stage.
+// and two storage buffers (bindings 1 and 2), all for the compute stage. The shader's work-group
+// size is specialisation constant 0: kParticleGroupSize where the device allows it, otherwise
+// the device's largest; each invocation then simulates more than one particle.
 class ComputePipeline {
 public:
   ComputePipeline(std::string shaderPath, DeviceContext* context);
@@ -23,6 +29,8 @@ public:
   VkPipeline pipeline = VK_NULL_HANDLE;
   DeviceContext* context = nullptr;
   std::unique_ptr<DescriptorSetLayout> descriptorSetLayout;
+  // Invocations per work group of the created pipeline.
+  uint32_t workGroupSize = 0;
 
 private:
   void createDescriptorSetLayout();

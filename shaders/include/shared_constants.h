@@ -8,7 +8,10 @@
 #include <glm/glm.hpp>
 #define SV_UINT inline constexpr std::uint32_t
 #define SV_FLOAT inline constexpr float
-#define SV_CONST_VEC3(name, x, y, z) inline const glm::vec3 name{x, y, z}
+#define SV_CONST_VEC3(name, x, y, z)                                                               \
+  inline const glm::vec3 name {                                                                    \
+    x, y, z                                                                                        \
+  }
 #else
 #define SV_UINT const uint
 #define SV_FLOAT const float
@@ -28,7 +31,8 @@ SV_CONST_VEC3(kSunDirection, -0.3f, 0.3f, 1.0f);
 SV_UINT kPointLightCount = 2u;
 
 // Particles of one emitter, simulated by kParticleGroups work groups of kParticleGroupSize
-// invocations (132 x 258 = 34,056; the last 56 have no particle).
+// invocations (132 x 258 = 34,056; the last 56 have no particle). A device whose work groups
+// are smaller gets groups of its largest size, and each invocation simulates several particles.
 SV_UINT kParticleCount = 34000u;
 SV_UINT kParticleGroups = 132u;
 SV_UINT kParticleGroupSize = 258u;
