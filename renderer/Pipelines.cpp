@@ -1,5 +1,8 @@
 #include "renderer/Renderer.h"
 
+#include "scene/ParticleSystem.h"
+#include "vulkan/DeviceContext.h"
+
 #include "records.h"
 #include "scene/Vertex.h"
 #include "shared_constants.h"
@@ -170,6 +173,8 @@ void Renderer::createParticlePipeline() {
   config.cullMode = VK_CULL_MODE_NONE;
   config.depthWrite = false;
   config.blend = true;
+  const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
+  config.vertexConstants = {particlePointSizeLimit(device.features, device.properties.limits)};
   pipelines.at(PipelineKind::Particles).build(config);
   descriptorPools.at(PipelineKind::Particles).create(layout.bindingTypes(), kPoolDescriptorCount);
 }

@@ -21,6 +21,15 @@ float initialLife(uint32_t output) {
   return unitFloat(output) * 1.4f + 0.3f;
 }
 
+float particlePointSizeLimit(const VkPhysicalDeviceFeatures& features,
+                             const VkPhysicalDeviceLimits& limits) {
+  constexpr float kShaderMaxPointSize = 64.0f;
+  if (!features.largePoints) {
+    return 1.0f;
+  }
+  return std::clamp(limits.pointSizeRange[1], 1.0f, kShaderMaxPointSize);
+}
+
 std::vector<Particle> makeInitialParticles(uint32_t seed) {
   std::mt19937 engine(seed);
   std::vector<Particle> particles(kParticleCount);

@@ -21,6 +21,18 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   }
   shaders.modules.reserve(5);
   shaders.add(VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath);
+  std::vector<VkSpecializationMapEntry> vertexEntries;
+  for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
+    vertexEntries.push_back({i, static_cast<uint32_t>(i * sizeof(float)), sizeof(float)});
+  }
+  VkSpecializationInfo vertexSpecialization{};
+  if (!vertexEntries.empty()) {
+    vertexSpecialization.mapEntryCount = static_cast<uint32_t>(vertexEntries.size());
+    vertexSpecialization.pMapEntries = vertexEntries.data();
+    vertexSpecialization.dataSize = config.vertexConstants.size() * sizeof(float);
+    vertexSpecialization.pData = config.vertexConstants.data();
+    shaders.stages.back().pSpecializationInfo = &vertexSpecialization;
+  }
   if (!config.tessControlShaderPath.empty()) {
     shaders.add(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, config.tessControlShaderPath);
   }

@@ -31,6 +31,8 @@ struct PipelineConfig {
   bool wireframe = false;
   bool blend = false;
   bool shadowPass = false;
+  // Specialisation constants of the vertex stage: constant_id i takes element i.
+  std::vector<float> vertexConstants;
 };
 
 class GraphicsPipeline {
