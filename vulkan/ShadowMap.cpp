@@ -14,6 +14,7 @@ void ShadowMap::create() {
   createSampler();
   createRenderPass();
   createFramebuffer();
+  clearToUnshadowed();
   descriptorInfo = {sampler, imageView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
 }
 
@@ -95,6 +96,18 @@ void ShadowMap::createFramebuffer() {
       makeFramebufferInfo(renderPass, &imageView, 1, {extent.width, extent.height});
   vkCheck(vkCreateFramebuffer(context->device, &info, nullptr, &framebuffer),
           "Failed to create shadow map framebuffer!");
+}
+
+// The main pass samples the map even in frames without a shadow pass (shadows switched off
+// before the first frame): it starts out cleared to the far plane, "nothing in shadow", and in
+// the read-only layout its descriptor names.
+void ShadowMap::clearToUnshadowed() {
+  VkCommandBuffer commandBuffer = context->beginSingleTimeCommands();
+  VkClearValue clear{};
+  clear.depthStencil = {1.0f, 0};
+  beginRenderPass(commandBuffer, renderPass, framebuffer, {extent.width, extent.height}, &clear, 1);
+  vkCmdEndRenderPass(commandBuffer);
+  context->endSingleTimeCommands(commandBuffer);
 }
 
 void ShadowMap::destroy() {

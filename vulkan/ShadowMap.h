@@ -31,4 +31,5 @@ private:
   void createSampler();
   void createRenderPass();
   void createFramebuffer();
+  void clearToUnshadowed();
 };

@@ -1,11 +1,7 @@
 #include "resources/Cubemap.h"
-#include "resources/Buffer.h"
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/ResourceReadback.h"
-#include "vulkan/ComputePipeline.h"
-#include "vulkan/Descriptors.h"
-#include "vulkan/GraphicsPipeline.h"
-#include "vulkan/ShaderModule.h"
+#include "tests/gpu/SampleImage.h"
 
 #include <gtest/gtest.h>
 
@@ -49,60 +45,6 @@ protected:
   }
 };
 
-// Samples the cube along +X, -X, +Y, -Y, +Z, -Z in a compute shader and returns the six colours.
-std::vector<float> sampleAxes(DeviceContext& context, Cubemap& cube, const std::string& spirv) {
-  ComputePipeline sampler(spirv, &context);
-  sampler.descriptorSetLayout->addBinding(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                          VK_SHADER_STAGE_COMPUTE_BIT, 1);
-  sampler.descriptorSetLayout->addBinding(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                          VK_SHADER_STAGE_COMPUTE_BIT, 1);
-  sampler.descriptorSetLayout->create();
-  VkPipelineLayoutCreateInfo layoutInfo{};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layoutInfo.setLayoutCount = 1;
-  layoutInfo.pSetLayouts = &sampler.descriptorSetLayout->layout;
-  vkCreatePipelineLayout(context.device, &layoutInfo, nullptr, &sampler.pipelineLayout);
-  VkShaderModule module = createShaderModule(context.device, readFile(spirv));
-  VkComputePipelineCreateInfo pipelineInfo{};
-  pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-  pipelineInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-  pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-  pipelineInfo.stage.module = module;
-  pipelineInfo.stage.pName = "main";
-  pipelineInfo.layout = sampler.pipelineLayout;
-  vkCreateComputePipelines(context.device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr,
-                           &sampler.pipeline);
-  vkDestroyShaderModule(context.device, module, nullptr);
-
-  const std::vector<float> zeros(6 * 4, 0.0f);
-  Buffer output(&context);
-  output.init(zeros.data(), zeros.size() * sizeof(float),
-              VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-  DescriptorPool pool(&context);
-  pool.create(sampler.descriptorSetLayout->bindingTypes(), 1);
-  DescriptorSet set(&context, &pool, nullptr, &sampler);
-  set.allocate(1);
-  const VkDescriptorImageInfo imageInfo = cube.descriptorInfo();
-  const VkDescriptorBufferInfo outputInfo = output.descriptorInfo();
-  set.writeCombinedImageSampler(&imageInfo, 0, 0);
-  set.writeStorageBuffer(&outputInfo, 1, 0);
-  set.update();
-
-  VkCommandBuffer commandBuffer = context.beginSingleTimeCommands();
-  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, sampler.pipeline);
-  set.bind(commandBuffer, 0);
-  vkCmdDispatch(commandBuffer, 1, 1, 1);
-  context.endSingleTimeCommands(commandBuffer);
-
-  const std::vector<uint8_t> bytes = readBuffer(context, output.buffer, output.size);
-  std::vector<float> colours(zeros.size());
-  std::memcpy(colours.data(), bytes.data(), bytes.size());
-  pool.destroy();
-  output.destroy();
-  sampler.destroy();
-  return colours;
-}
-
 float srgbToLinear(float c) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
@@ -117,7 +59,7 @@ TEST_F(CubemapTest, EachAxisSamplesTheFaceFileOfItsLayer) {
     Cubemap cube(&context(), (dir / "faces").string() + "/");
     cube.create(srgb);
     EXPECT_EQ(cube.mipLevels, 1u);
-    const std::vector<float> colours = sampleAxes(context(), cube, spirv);
+    const std::vector<float> colours = sampleImage(context(), cube.descriptorInfo(), spirv, 6 * 4);
     for (size_t layer = 0; layer < 6; ++layer) {
       SCOPED_TRACE(kFaceFiles[layer]);
       for (size_t channel = 0; channel < 3; ++channel) {

@@ -1,5 +1,6 @@
 #include "vulkan/ShadowMap.h"
 #include "tests/gpu/GpuTest.h"
+#include "tests/gpu/SampleImage.h"
 #include "vulkan/CreateInfos.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,20 @@ TEST_F(ShadowMapTest, CreatesA2048DepthTargetThatItsRenderPassClears) {
   EXPECT_EQ(shadowMap.imageView, VK_NULL_HANDLE);
   EXPECT_EQ(shadowMap.memory, VK_NULL_HANDLE);
   EXPECT_EQ(shadowMap.image, VK_NULL_HANDLE);
+  shadowMap.destroy();
+}
+
+// Shadows may be switched off before the first frame, so the main pass samples a map that no
+// shadow pass has written: it is readable from creation on, in its descriptor's layout, and
+// holds the far plane everywhere (nothing in shadow).
+TEST_F(ShadowMapTest, ANewMapReadsAsUnshadowedWithoutAShadowPass) {
+  ShadowMap shadowMap(&context());
+  shadowMap.create();
+  const std::string spirv = compileTestShader("depth_sample.comp", scratchDir());
+  const std::vector<float> depths = sampleImage(context(), shadowMap.descriptorInfo, spirv, 5);
+  for (float depth : depths) {
+    EXPECT_EQ(depth, 1.0f);
+  }
   shadowMap.destroy();
 }
 
