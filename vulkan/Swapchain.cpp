@@ -195,23 +195,29 @@ void Swapchain::createFramebuffers() {
 }
 
 void Swapchain::recreate() {
-  int width = 0;
-  int height = 0;
-  glfwGetFramebufferSize(window.handle, &width, &height);
-  while (width == 0 || height == 0) {
+  // The surface is asked again (the window may have moved to another screen or changed size);
+  // while the window has no area nothing is rebuilt: the loop waits for events, and asks again
+  // a few times a second, since a surface that reports no extent sends no event when it
+  // regains one.
+  constexpr double kNoAreaPollSeconds = 0.1;
+  VkSurfaceCapabilitiesKHR fresh{};
+  while (true) {
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window.handle, &width, &height);
+    vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.selectedPhysicalDevice().handle,
+                                                      context.surface, &fresh),
+            "Failed to retrieve surface capabilities for a physical device.");
+    if (hasDrawableArea(fresh, width, height)) {
+      break;
+    }
     if (glfwWindowShouldClose(window.handle)) {
       return;
     }
-    glfwGetFramebufferSize(window.handle, &width, &height);
-    glfwWaitEvents();
+    glfwWaitEventsTimeout(kNoAreaPollSeconds);
   }
   vkDeviceWaitIdle(context.device);
   cleanup(true);
-
-  VkSurfaceCapabilitiesKHR fresh{};
-  vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.selectedPhysicalDevice().handle,
-                                                    context.surface, &fresh),
-          "Failed to retrieve surface capabilities for a physical device.");
   capabilities.currentExtent = fresh.currentExtent;
   capabilities.minImageExtent = fresh.minImageExtent;
   capabilities.maxImageExtent = fresh.maxImageExtent;

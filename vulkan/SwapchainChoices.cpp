@@ -41,6 +41,15 @@ VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, int frameb
                     capabilities.maxImageExtent.height)};
 }
 
+bool hasDrawableArea(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,
+                     int framebufferHeight) {
+  if (framebufferWidth <= 0 || framebufferHeight <= 0) {
+    return false;
+  }
+  const VkExtent2D extent = chooseExtent(capabilities, framebufferWidth, framebufferHeight);
+  return extent.width > 0 && extent.height > 0;
+}
+
 uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities) {
   uint32_t count = capabilities.minImageCount + 1;
   if (capabilities.maxImageCount > 0 && count > capabilities.maxImageCount) {

@@ -15,6 +15,11 @@ VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes);
 // into the allowed range.
 VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,
                         int framebufferHeight);
+// Whether a swapchain can be built: false while the window has no area, which shows as a 0 x 0
+// framebuffer on some systems and as a 0 x 0 current extent of the surface on others (a
+// minimised window).
+bool hasDrawableArea(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,
+                     int framebufferHeight);
 // One more than the minimum, capped by a non-zero maximum.
 uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities);
 // Four samples when both the colour and the depth limits allow it, otherwise one.

@@ -56,6 +56,34 @@ TEST(SwapchainChoices, Extent) {
   }
 }
 
+// A minimised window shows as a 0 x 0 framebuffer on some systems and as a 0 x 0 current extent
+// of the surface on others; either way no swapchain may be built.
+TEST(SwapchainChoices, DrawableArea) {
+  const uint32_t special = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    VkExtent2D current, minExtent, maxExtent;
+    int width, height;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"window and surface with area", {1280, 720}, {1, 1}, {4096, 4096}, 1280, 720, true},
+      {"zero framebuffer", {1280, 720}, {1, 1}, {4096, 4096}, 0, 0, false},
+      {"zero framebuffer height", {1280, 720}, {1, 1}, {4096, 4096}, 1280, 0, false},
+      {"surface without extent", {0, 0}, {0, 0}, {0, 0}, 1280, 720, false},
+      {"surface without height", {1280, 0}, {0, 0}, {4096, 4096}, 1280, 720, false},
+      {"size from the framebuffer", {special, special}, {1, 1}, {4096, 4096}, 640, 360, true},
+      {"framebuffer size clamped to nothing", {special, special}, {0, 0}, {0, 0}, 640, 360, false},
+  };
+  for (const Case& c : cases) {
+    VkSurfaceCapabilitiesKHR caps{};
+    caps.currentExtent = c.current;
+    caps.minImageExtent = c.minExtent;
+    caps.maxImageExtent = c.maxExtent;
+    EXPECT_EQ(hasDrawableArea(caps, c.width, c.height), c.expected) << c.what;
+  }
+}
+
 TEST(SwapchainChoices, ImageCount) {
   struct Case {
     uint32_t min, max, expected;
