@@ -45,16 +45,21 @@ bool isUnit(const glm::vec3& v) {
 // The fixed reference (0, 1, 1) made orthogonal to the normal. A normal parallel to it leaves
 // nothing to normalise, so (1, 0, 0) stands in; the frame never holds a non-number. The frame is
 // worked out in double precision: squaring a large stored normal (1e20 and up) overflows a
-// float, and the normalised vectors would come out as zero.
+// float, and the normalised vectors would come out as zero. Whether a reference is usable is
+// judged relative to the lengths involved, so a short but valid stored normal gets the same
+// frame as its unit-length counterpart.
 void buildTangentFrame(Vertex& vertex) {
-  constexpr double kMinLength = 1e-3;
+  // The sine of the angle below which the normal counts as parallel to the reference.
+  constexpr double kMinSine = 1e-3;
   const glm::dvec3 normal(vertex.normal);
 
   for (const glm::dvec3 reference : {glm::dvec3(0.0, 1.0, 1.0), glm::dvec3(1.0, 0.0, 0.0)}) {
     const glm::dvec3 t = reference - normal * glm::dot(normal, reference);
     // Normals are used as stored, so a long normal along the reference leaves t long but
     // parallel to it: the cross product tells both cases apart from a usable frame.
-    if (glm::length(t) >= kMinLength && glm::length(glm::cross(normal, t)) >= kMinLength) {
+    const double tLength = glm::length(t);
+    if (tLength >= kMinSine * glm::length(reference) &&
+        glm::length(glm::cross(normal, t)) >= kMinSine * glm::length(normal) * tLength) {
       const glm::dvec3 tangent = glm::normalize(t);
       const glm::vec3 bitangent(glm::normalize(glm::cross(normal, tangent)));
       if (isUnit(glm::vec3(tangent)) && isUnit(bitangent)) {

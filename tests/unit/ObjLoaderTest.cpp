@@ -126,8 +126,15 @@ TEST(ObjLoader, TangentFrameFollowsFixedReference) {
       {"normal -y", {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}},
       // Squaring these overflows a float; the frame still comes out unit length.
       {"huge normal +x", {1e20f, 0, 0}, {0, h, h}, {0, -h, h}},
-      {"huge normal (1, 1, 0)", {1e20f, 1e20f, 0}, {-h, -h, 0}, {h, -h, 0}},
-      {"tiny normal", {1e-30f, 0, 0}, {0, h, h}, {0, h, -h}},
+      // Taken as stored, this normal pulls t = r - n (n . r) along itself: a tangent along the
+      // normal is no frame, so the stand-in pair is used.
+      {"huge normal (1, 1, 0)", {1e20f, 1e20f, 0}, {0, h, h}, {0, h, -h}},
+      // Short normals are judged by their direction, not their length: each gets the frame of
+      // the fixed reference, not the stand-in.
+      {"tiny normal", {1e-30f, 0, 0}, {0, h, h}, {0, -h, h}},
+      {"short normal +x", {1e-4f, 0, 0}, {0, h, h}, {0, -h, h}},
+      {"short normal along (0, 1, 1)", {0, 1e-4f, 1e-4f}, {1, 0, 0}, {0, h, -h}},
+      {"short normal +z", {0, 0, 1e-4f}, {0, h, h}, {-1, 0, 0}},
   };
   const MeshData mesh = loadObjMesh(kDataDir + "/obj/tangent_frames.obj");
   ASSERT_EQ(mesh.vertices.size(), cases.size());
