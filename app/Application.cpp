@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "vulkan/VulkanError.h"
+
 #include "app/Scene.h"
 #include "platform/FrameRateCounter.h"
 #include "platform/InputManager.h"
@@ -78,7 +80,8 @@ void Application::mainLoop() {
       std::cout << "FPS: " << *figure << std::endl;
     }
   }
-  vkDeviceWaitIdle(context.device);
+  // A device lost in the last frame shows here: the run then ends as a failure, not as a quit.
+  vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
 }
 
 void Application::cleanup() {

@@ -16,11 +16,17 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+const char* const kWaitFailed = "Failed to wait for a frame in flight!";
+} // namespace
+
 void Renderer::waitForSlot(uint32_t slot) {
   const std::array<VkFence, 2> fences = {swapchain.computeInFlightFences[slot],
                                          swapchain.inFlightFences[slot]};
-  vkWaitForFences(context.device, static_cast<uint32_t>(fences.size()), fences.data(), VK_TRUE,
-                  std::numeric_limits<uint64_t>::max());
+  // Without a timeout the wait fails only for a lost device or exhausted memory.
+  vkCheck(vkWaitForFences(context.device, static_cast<uint32_t>(fences.size()), fences.data(),
+                          VK_TRUE, std::numeric_limits<uint64_t>::max()),
+          kWaitFailed);
   if (timing) {
     gpuTimer.collect(slot);
   }
@@ -112,8 +118,9 @@ void Renderer::drawFrame() {
   if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
     ++presentedCount;
     if (capture.captures(presentedCount)) {
-      vkWaitForFences(context.device, 1, &swapchain.inFlightFences[cf], VK_TRUE,
-                      std::numeric_limits<uint64_t>::max());
+      vkCheck(vkWaitForFences(context.device, 1, &swapchain.inFlightFences[cf], VK_TRUE,
+                              std::numeric_limits<uint64_t>::max()),
+              kWaitFailed);
       const std::string path = capture.pathFor(presentedCount);
       frameCapture.save(path, swapchain.imageFormat);
       std::cout << "Captured " << path << std::endl;

@@ -29,7 +29,8 @@ void Buffer::initUniform(void** mapped, VkDeviceSize size) {
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                         buffer, memory);
   // Never unmapped: freeing the memory in destroy ends the mapping. Coherent, so no flushes.
-  vkMapMemory(context->device, memory, 0, size, 0, mapped);
+  vkCheck(vkMapMemory(context->device, memory, 0, size, 0, mapped),
+          "Failed to map uniform buffer memory!");
 }
 
 VkDescriptorBufferInfo Buffer::descriptorInfo() const {

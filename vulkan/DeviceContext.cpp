@@ -336,8 +336,9 @@ void DeviceContext::endSingleTimeCommands(VkCommandBuffer commandBuffer) const {
   submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submitInfo.commandBufferCount = 1;
   submitInfo.pCommandBuffers = &commandBuffer;
-  vkQueueSubmit(graphicsQueue, 1, &submitInfo, VK_NULL_HANDLE);
-  vkQueueWaitIdle(graphicsQueue);
+  vkCheck(vkQueueSubmit(graphicsQueue, 1, &submitInfo, VK_NULL_HANDLE),
+          "Failed to submit one-time commands!");
+  vkCheck(vkQueueWaitIdle(graphicsQueue), "Failed to wait for one-time commands!");
   vkFreeCommandBuffers(device, commandPool, 1, &commandBuffer);
 }
 

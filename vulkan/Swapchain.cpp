@@ -216,7 +216,7 @@ void Swapchain::recreate() {
     }
     glfwWaitEventsTimeout(kNoAreaPollSeconds);
   }
-  vkDeviceWaitIdle(context.device);
+  vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
   cleanup(true);
   capabilities.currentExtent = fresh.currentExtent;
   capabilities.minImageExtent = fresh.minImageExtent;
