@@ -131,8 +131,12 @@ void Swapchain::createRenderPass() {
   const VkFormat depthFormat = context.findDepthFormat();
   const bool resolve = hasResolve();
 
+  // With a resolve target the multisampled colour is transient: it lives only within the pass
+  // and is never stored, so a tiled GPU can keep it in on-chip memory. Without one it is the
+  // swapchain image itself, which must be stored.
   const VkAttachmentDescription color = makeAttachment(
-      imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+      imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
+      resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE,
       resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
   const VkAttachmentDescription depth = makeAttachment(
       depthFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
