@@ -18,6 +18,11 @@ bool GpuTimer::requested() {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+bool GpuTimer::supported(const DeviceContext& context, uint32_t queueFamily) {
+  const auto& families = context.selectedPhysicalDevice().queueFamilyProperties;
+  return queueFamily < families.size() && families[queueFamily].timestampValidBits > 0;
+}
+
 void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots) {
   context = &deviceContext;
   period = deviceContext.selectedPhysicalDevice().properties.limits.timestampPeriod;

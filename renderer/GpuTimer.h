@@ -33,6 +33,8 @@ public:
   };
 
   static bool requested();
+  // Whether the queue family writes timestamps (a device may leave them out).
+  static bool supported(const DeviceContext& context, uint32_t queueFamily);
 
   void init(DeviceContext& context, uint32_t slots);
   void destroy();

@@ -10,6 +10,7 @@
 #include "vulkan/VulkanError.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,13 @@ void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
   timing = GpuTimer::requested();
+  if (timing &&
+      !GpuTimer::supported(context, context.queueFamilies.graphicsAndComputeFamily.value())) {
+    std::cerr << "Warning: SOLVENNE_GPU_TIMING is ignored: the graphics queue of this device "
+                 "writes no timestamps."
+              << std::endl;
+    timing = false;
+  }
   if (timing) {
     gpuTimer.init(context, kFramesInFlight);
   }
