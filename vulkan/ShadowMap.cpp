@@ -116,7 +116,8 @@ void ShadowMap::destroy() {
   destroyHandle(device, renderPass, vkDestroyRenderPass);
   destroyHandle(device, sampler, vkDestroySampler);
   destroyHandle(device, imageView, vkDestroyImageView);
-  destroyHandle(device, memory, vkFreeMemory);
+  // The image goes before the memory bound to it.
   destroyHandle(device, image, vkDestroyImage);
+  destroyHandle(device, memory, vkFreeMemory);
   descriptorInfo = {};
 }
