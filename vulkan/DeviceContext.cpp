@@ -56,7 +56,14 @@ VkDebugUtilsMessengerCreateInfoEXT messengerInfo() {
 
 bool validationRequested() {
   const char* value = std::getenv("SOLVENNE_VALIDATION");
-  return value != nullptr && std::strcmp(value, "1") == 0;
+  return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "gpu") == 0);
+}
+
+// "gpu" adds the layer's GPU-assisted checks: shaders are instrumented, so an access past the
+// end of a buffer is reported instead of being absorbed by the driver.
+bool gpuAssistedValidationRequested() {
+  const char* value = std::getenv("SOLVENNE_VALIDATION");
+  return value != nullptr && std::strcmp(value, "gpu") == 0;
 }
 
 bool validationLayerAvailable() {
@@ -122,6 +129,11 @@ void DeviceContext::createInstance() {
   appInfo.pEngineName = "No Engine";
   appInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
   appInfo.apiVersion = VK_API_VERSION_1_0;
+  const bool gpuAssisted = enableValidation && gpuAssistedValidationRequested();
+  if (gpuAssisted) {
+    // The GPU-assisted checks need Vulkan 1.1; the program itself uses only 1.0.
+    appInfo.apiVersion = VK_API_VERSION_1_1;
+  }
 
   uint32_t glfwCount = 0;
   const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwCount);
@@ -144,6 +156,19 @@ void DeviceContext::createInstance() {
     createInfo.ppEnabledLayerNames = &kValidationLayer;
     // Also reports problems of instance creation and destruction themselves.
     createInfo.pNext = &debugInfo;
+  }
+  const VkValidationFeatureEnableEXT gpuAssistedFeature =
+      VK_VALIDATION_FEATURE_ENABLE_GPU_ASSISTED_EXT;
+  VkValidationFeaturesEXT validationFeatures{};
+  validationFeatures.sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT;
+  validationFeatures.enabledValidationFeatureCount = 1;
+  validationFeatures.pEnabledValidationFeatures = &gpuAssistedFeature;
+  if (gpuAssisted) {
+    extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    createInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    createInfo.ppEnabledExtensionNames = extensions.data();
+    validationFeatures.pNext = createInfo.pNext;
+    createInfo.pNext = &validationFeatures;
   }
 
   vkCheck(vkCreateInstance(&createInfo, nullptr, &instance), "failed to create instance!");

@@ -39,6 +39,13 @@ start_app() {
   APP_PID=$!
 }
 
+# Starts a command line that runs the program (for example env with extra variables, or a
+# wrapper that sets up a device) in the stage directory, in the background.
+start_app_via() {
+  (cd "$STAGE_DIR" && exec "$@" >"$APP_OUT" 2>"$APP_ERR") &
+  APP_PID=$!
+}
+
 # Waits until the program's standard output matches a pattern.
 wait_for_output() {
   local pattern=$1 timeout=${2:-90}

@@ -15,7 +15,9 @@ std::unique_ptr<DeviceContext> gContext;
 class GpuEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    setenv("SOLVENNE_VALIDATION", "1", 1);
+    // Validation is always on; SOLVENNE_VALIDATION=gpu from the caller adds the GPU-assisted
+    // checks.
+    setenv("SOLVENNE_VALIDATION", "1", 0);
     if (glfwInit() != GLFW_TRUE) {
       throw std::runtime_error("GPU tests need a display (glfwInit failed)");
     }
