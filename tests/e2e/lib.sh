@@ -39,6 +39,14 @@ start_app() {
   APP_PID=$!
 }
 
+# Moves the test to a private virtual display of the given size (such as 640x360), for runs that
+# need many frames rather than a full-size window; the display stops when the test ends.
+use_private_display() {
+  source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+  start_virtual_display "$1"
+  trap 'kill "$SOLVENNE_XVFB_PID" 2>/dev/null || true; cleanup_e2e' EXIT
+}
+
 # Starts a command line that runs the program (for example env with extra variables, or a
 # wrapper that sets up a device) in the stage directory, in the background.
 start_app_via() {

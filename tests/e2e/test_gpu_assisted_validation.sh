@@ -2,6 +2,7 @@
 # Frames with every switch, under the validation layer's GPU-assisted checks (shaders
 # instrumented, so a read or write past the end of a buffer is reported): nothing is reported.
 source "$(dirname "$0")/lib.sh"
+use_private_display 640x360
 
 mkdir -p "$WORK_DIR/pictures"
 start_app_via env SOLVENNE_VALIDATION=gpu SOLVENNE_CAPTURE_FRAMES=24 \
