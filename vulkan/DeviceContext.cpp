@@ -33,10 +33,16 @@ std::vector<Item> enumerate(Query query, const char* countFailure, const char* l
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 std::atomic<uint32_t> gValidationMessages{0};
 
-VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT,
+VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                              VkDebugUtilsMessageTypeFlagsEXT,
                                              const VkDebugUtilsMessengerCallbackDataEXT* data,
                                              void*) {
+  // The loader's own notes (for example that VK_INSTANCE_LAYERS added layers) say how the run
+  // was set up, not what the program did wrong.
+  if (severity < VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT && data->pMessageIdName != nullptr &&
+      std::strcmp(data->pMessageIdName, "Loader Message") == 0) {
+    return VK_FALSE;
+  }
   ++gValidationMessages;
   std::cerr << "validation layer: " << data->pMessage << std::endl;
   return VK_FALSE;
