@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -160,10 +161,13 @@ TEST_F(TextureTest, ImagesLargerThanTheLimitAreRejectedBeforeUpload) {
     int height;
     bool accepted;
   };
+  // The device's own limit: 16384 on the software driver, 4096 on the least conformant device.
+  const int limit =
+      static_cast<int>(context().selectedPhysicalDevice().properties.limits.maxImageDimension2D);
   const Case cases[] = {
-      {"limit.png", 16384, 1, true},
-      {"too-wide.png", 16385, 1, false},
-      {"too-tall.png", 1, 16385, false},
+      {"limit.png", limit, 1, true},
+      {"too-wide.png", limit + 1, 1, false},
+      {"too-tall.png", 1, limit + 1, false},
   };
   const std::string dir = scratchDir();
   for (const Case& c : cases) {
@@ -173,7 +177,8 @@ TEST_F(TextureTest, ImagesLargerThanTheLimitAreRejectedBeforeUpload) {
     Texture2D texture(&context(), path);
     if (c.accepted) {
       texture.create(false);
-      EXPECT_EQ(texture.mipLevels, 15u);
+      EXPECT_EQ(texture.mipLevels,
+                static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(limit))));
     } else {
       const std::string message = messageOf([&] { texture.create(false); });
       EXPECT_NE(message.find("too large"), std::string::npos) << message;
