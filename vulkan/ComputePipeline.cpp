@@ -38,7 +38,7 @@ void ComputePipeline::createPipeline() {
   VkDevice device = context->device;
   ShaderStages shader(device);
   shader.add(VK_SHADER_STAGE_COMPUTE_BIT, shaderPath);
-  workGroupSize =
+  const uint32_t workGroupSize =
       fitWorkGroupSize(kParticleGroupSize, context->selectedPhysicalDevice().properties.limits);
   const VkSpecializationMapEntry sizeEntry{0, 0, sizeof(workGroupSize)};
   VkSpecializationInfo specialization{};

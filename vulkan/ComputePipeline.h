@@ -29,8 +29,6 @@ public:
   VkPipeline pipeline = VK_NULL_HANDLE;
   DeviceContext* context = nullptr;
   std::unique_ptr<DescriptorSetLayout> descriptorSetLayout;
-  // Invocations per work group of the created pipeline.
-  uint32_t workGroupSize = 0;
 
 private:
   void createDescriptorSetLayout();
