@@ -23,11 +23,10 @@ float initialLife(uint32_t output) {
 
 float particlePointSizeLimit(const VkPhysicalDeviceFeatures& features,
                              const VkPhysicalDeviceLimits& limits) {
-  constexpr float kShaderMaxPointSize = 64.0f;
   if (!features.largePoints) {
     return 1.0f;
   }
-  return std::clamp(limits.pointSizeRange[1], 1.0f, kShaderMaxPointSize);
+  return std::clamp(limits.pointSizeRange[1], 1.0f, kMaxParticlePointSize);
 }
 
 std::vector<Particle> makeInitialParticles(uint32_t seed) {

@@ -30,8 +30,8 @@ float initialLife(uint32_t output);
 // The 34,000 particles every frame slot starts with, drawn from an MT19937 seeded with seed.
 std::vector<Particle> makeInitialParticles(uint32_t seed);
 
-// The largest point diameter, in pixels, the particle shader may ask for on a device: up to the
-// shader's own 64, within the device's point size range, and 1 where the device has no large
+// The largest point diameter, in pixels, the particle shader may ask for on a device: up to
+// kMaxParticlePointSize, within the device's point size range, and 1 where the device has no large
 // points (larger sizes would be clamped by the device or be undefined).
 float particlePointSizeLimit(const VkPhysicalDeviceFeatures& features,
                              const VkPhysicalDeviceLimits& limits);

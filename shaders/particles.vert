@@ -16,7 +16,7 @@ layout(location = 0) out vec4 outColor;
 // Pixels of point diameter at one world unit from the eye.
 const float kPointScale = 80.0;
 // The largest diameter the device draws (1 without large points); set by the pipeline.
-layout(constant_id = 0) const float kMaxPointSize = 64.0;
+layout(constant_id = 0) const float kMaxPointSize = kMaxParticlePointSize;
 
 void main() {
   vec4 world = params.transform * vec4(inPosition, 1.0);

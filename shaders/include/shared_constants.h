@@ -8,10 +8,7 @@
 #include <glm/glm.hpp>
 #define SV_UINT inline constexpr std::uint32_t
 #define SV_FLOAT inline constexpr float
-#define SV_CONST_VEC3(name, x, y, z)                                                               \
-  inline const glm::vec3 name {                                                                    \
-    x, y, z                                                                                        \
-  }
+#define SV_CONST_VEC3(name, x, y, z) inline const glm::vec3 name{x, y, z}
 #else
 #define SV_UINT const uint
 #define SV_FLOAT const float
@@ -36,6 +33,8 @@ SV_UINT kPointLightCount = 2u;
 SV_UINT kParticleCount = 34000u;
 SV_UINT kParticleGroups = 132u;
 SV_UINT kParticleGroupSize = 258u;
+// Largest particle point diameter in pixels, where the device draws points that large.
+SV_FLOAT kMaxParticlePointSize = 64.0f;
 
 // Bindings 1 to 5 mean the same in the standard (game object) and terrain layouts.
 SV_UINT kAmbientBinding = 1u;
