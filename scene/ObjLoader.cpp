@@ -46,8 +46,8 @@ bool isUnit(const glm::vec3& v) {
 // nothing to normalise, so (1, 0, 0) stands in; the frame never holds a non-number. The frame is
 // worked out in double precision: squaring a large stored normal (1e20 and up) overflows a
 // float, and the normalised vectors would come out as zero. Whether a reference is usable is
-// judged relative to the lengths involved, so a short but valid stored normal gets the same
-// frame as its unit-length counterpart.
+// judged relative to the lengths involved, so a short but valid stored normal gets the frame of
+// the fixed reference, not the stand-in.
 void buildTangentFrame(Vertex& vertex) {
   // The sine of the angle below which the normal counts as parallel to the reference.
   constexpr double kMinSine = 1e-3;
