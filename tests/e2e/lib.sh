@@ -39,6 +39,11 @@ start_app() {
   APP_PID=$!
 }
 
+# The wrapper that runs a command on a simulated device (scripts/simulated-device.sh PROFILE
+# COMMAND...), with the layer the build put beside the stage directory.
+SIMULATED_DEVICE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/simulated-device.sh"
+export SOLVENNE_SIMULATED_DEVICE_DIR="$STAGE_DIR/../simulated-device"
+
 # Moves the test to a private virtual display of the given size (such as 640x360), for runs that
 # need many frames rather than a full-size window; the display stops when the test ends.
 use_private_display() {

@@ -11,15 +11,13 @@
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 
-SIMULATED=$(cd "$(dirname "$0")/../.." && pwd)/scripts/simulated-device.sh
-export SOLVENNE_SIMULATED_DEVICE_DIR="$STAGE_DIR/../simulated-device"
 validation_env
 
 for profile in minimum discrete fifo; do
   dir="$WORK_DIR/$profile"
   mkdir -p "$dir"
   # GPU timing is asked for too: on a device without timestamps it must turn itself off.
-  start_app_via "$SIMULATED" "$profile" env SOLVENNE_GPU_TIMING=1 SOLVENNE_CAPTURE_FRAMES=12,40 \
+  start_app_via "$SIMULATED_DEVICE" "$profile" env SOLVENNE_GPU_TIMING=1 SOLVENNE_CAPTURE_FRAMES=12,40 \
     SOLVENNE_CAPTURE_KEYS=14:F2,17:F3,20:F5,23:F4,26:F4,29:F1,32:F2,34:F3,36:F5,38:F1 \
     SOLVENNE_CAPTURE_DIR="$dir" "$STAGE_DIR/solvenne"
   wait_app 280

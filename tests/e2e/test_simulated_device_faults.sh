@@ -6,14 +6,12 @@
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 
-SIMULATED=$(cd "$(dirname "$0")/../.." && pwd)/scripts/simulated-device.sh
-export SOLVENNE_SIMULATED_DEVICE_DIR="$STAGE_DIR/../simulated-device"
 validation_env
 
 # Number of memory allocations the program makes before its first frame, read from the
 # simulated device's trace of a run that ends after frame 2.
 count_startup_allocations() {
-  start_app_via "$SIMULATED" out-of-date env SOLVENNE_SIMULATED_TRACE=1 SOLVENNE_SIMULATED_FRAME=1000 \
+  start_app_via "$SIMULATED_DEVICE" out-of-date env SOLVENNE_SIMULATED_TRACE=1 SOLVENNE_SIMULATED_FRAME=1000 \
     SOLVENNE_CAPTURE_FRAMES=2 SOLVENNE_CAPTURE_DIR="$WORK_DIR" "$STAGE_DIR/solvenne"
   wait_app 180
   [ "$APP_STATUS" = 0 ] || fail "counting run: exit code $APP_STATUS"
@@ -26,7 +24,7 @@ count_startup_allocations() {
 expect_fault() {
   local name=$1 profile=$2 pattern=$3
   shift 3
-  start_app_via "$SIMULATED" "$profile" env "$@" "$STAGE_DIR/solvenne"
+  start_app_via "$SIMULATED_DEVICE" "$profile" env "$@" "$STAGE_DIR/solvenne"
   wait_app 180
   [ "$APP_STATUS" = 1 ] || fail "$name: exit code $APP_STATUS, expected 1"
   local errors

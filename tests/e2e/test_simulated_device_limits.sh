@@ -5,8 +5,6 @@
 # profiles and malformed settings are refused by the script and by the layer itself.
 source "$(dirname "$0")/lib.sh"
 
-SCRIPT="$(dirname "$0")/../../scripts/simulated-device.sh"
-export SOLVENNE_SIMULATED_DEVICE_DIR="$STAGE_DIR/../simulated-device"
 unset VK_INSTANCE_LAYERS SOLVENNE_SIMULATED_FRAME SOLVENNE_SIMULATED_ALLOCATION \
   SOLVENNE_SIMULATED_TRACE
 
@@ -55,7 +53,7 @@ flatten() {
 report() {
   local out="$WORK_DIR/$1.txt" err="$WORK_DIR/$1.err"
   if [ -n "${2:-}" ]; then
-    "$SCRIPT" "$2" vulkaninfo >"$out.raw" 2>"$err" ||
+    "$SIMULATED_DEVICE" "$2" vulkaninfo >"$out.raw" 2>"$err" ||
       fail "$2: vulkaninfo failed ($(tail -n 1 "$err"))"
     ! grep -q 'simulated device' "$err" || fail "$2: the layer wrote on standard error"
   else
@@ -159,7 +157,7 @@ echo "ok: the profiles show their devices"
 # the program against the simulated device. The loader lists the chain it built from the
 # application down.
 VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation VK_LOADER_DEBUG=layer \
-  "$SCRIPT" fifo vulkaninfo --summary >"$APP_OUT" 2>"$APP_ERR" ||
+  "$SIMULATED_DEVICE" fifo vulkaninfo --summary >"$APP_OUT" 2>"$APP_ERR" ||
   fail "vulkaninfo failed under validation"
 chains=$(awk '/layer callstack setup to:/ { if (chain != "") print chain; chain = ""; next }
   $2 ~ /^VK_LAYER_(KHRONOS_validation|SOLVENNE_simulated_device)$/ { chain = chain " " $2 }
@@ -184,12 +182,12 @@ expect_refused() {
 # The script checks before it runs anything: exit code 2 and one line.
 for arguments in "" "minimum" "minimum,warp true" "discrete,,fifo true"; do
   # shellcheck disable=SC2086 # the words are the arguments
-  expect_refused "script: '$arguments'" 2 "simulated-device.sh" "$SCRIPT" $arguments
+  expect_refused "script: '$arguments'" 2 "simulated-device.sh" "$SIMULATED_DEVICE" $arguments
   [ "$(wc -l <"$APP_ERR")" = 1 ] || fail "script: '$arguments': more than one line"
 done
 grep -qF "unknown profile ''" "$APP_ERR" || fail "script: an empty profile name is not named"
 expect_refused "script: no manifest" 2 "no VkLayer_solvenne_simulated_device.json in $WORK_DIR" \
-  env SOLVENNE_SIMULATED_DEVICE_DIR="$WORK_DIR" "$SCRIPT" minimum true
+  env SOLVENNE_SIMULATED_DEVICE_DIR="$WORK_DIR" "$SIMULATED_DEVICE" minimum true
 
 # The layer itself, enabled without the script: instance creation fails with one line.
 layer=(env VK_ADD_LAYER_PATH="$SOLVENNE_SIMULATED_DEVICE_DIR"

@@ -6,12 +6,10 @@
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 
-SIMULATED=$(cd "$(dirname "$0")/../.." && pwd)/scripts/simulated-device.sh
-export SOLVENNE_SIMULATED_DEVICE_DIR="$STAGE_DIR/../simulated-device"
 validation_env
 
 mkdir -p "$WORK_DIR/pictures"
-start_app_via "$SIMULATED" out-of-date env SOLVENNE_SIMULATED_FRAME=4 SOLVENNE_SIMULATED_TRACE=1 \
+start_app_via "$SIMULATED_DEVICE" out-of-date env SOLVENNE_SIMULATED_FRAME=4 SOLVENNE_SIMULATED_TRACE=1 \
   SOLVENNE_CAPTURE_FRAMES=10,45 SOLVENNE_CAPTURE_KEYS=20:F3,30:F2 \
   SOLVENNE_CAPTURE_DIR="$WORK_DIR/pictures" "$STAGE_DIR/solvenne"
 wait_app 280
