@@ -47,13 +47,17 @@ void loadScene(Scene& scene) {
   GraphicsPipeline* shadow = &scene.renderer.pipelines.at(PipelineKind::ShadowStandard);
   const MaterialParams params{};
   for (const SceneEntry& entry : entries) {
+    const std::string name =
+        "object " + std::to_string(scene.gameObjects.size()) + " (" + entry.objFile + ")";
     auto material = std::make_shared<StandardMaterial>(&scene.context, standard, params,
                                                        entry.albedoPath, entry.normalPath);
     scene.materials.push_back(material);
     material->createUniformBuffers(static_cast<int32_t>(kFramesInFlight));
+    material->setName(name + " material");
     Mesh mesh(scene.context, entry.objFile);
     auto object =
         scene.createGameObject(&scene.context, standard, shadow, std::move(mesh), material);
+    object->name = name;
     object->uploadMesh();
   }
 

@@ -64,6 +64,8 @@ void FrameCapture::ensureBuffer(VkDeviceSize size) {
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                         buffer, memory);
   bufferSize = size;
+  context->nameObject(buffer, "frame read-back buffer");
+  context->nameObject(memory, "frame read-back buffer memory");
   vkCheck(vkMapMemory(context->device, memory, 0, size, 0, &mapped),
           "Failed to map the frame capture buffer!");
 }

@@ -35,6 +35,12 @@ void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots) {
   lastReport = std::chrono::steady_clock::now();
 }
 
+void GpuTimer::nameObjects() const {
+  if (context != nullptr) {
+    context->nameObject(pool, "pass timing query pool");
+  }
+}
+
 void GpuTimer::destroy() {
   if (context != nullptr) {
     vkDestroyQueryPool(context->device, pool, nullptr);

@@ -38,6 +38,7 @@ public:
 
   void init(DeviceContext& context, uint32_t slots);
   void destroy();
+  void nameObjects() const;
 
   // Recorded at the start of the compute and the graphics command buffer of a slot.
   void resetCompute(VkCommandBuffer commandBuffer, uint32_t slot);

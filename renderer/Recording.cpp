@@ -2,6 +2,7 @@
 
 #include "scene/GameObject.h"
 #include "vulkan/CreateInfos.h"
+#include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanError.h"
 
@@ -34,6 +35,7 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
   }
   stamp(commandBuffer, GpuTimer::ComputeStart);
   if (particlesEnabled && !skipped.compute) {
+    const CommandLabel label(context.debug(), commandBuffer, "particle simulation");
     if (!particleSystems.empty()) {
       // Orders this simulation after the earlier frames' work on the particle buffers: the
       // previous slot's writes become readable, and this slot's buffer is rewritten only after
@@ -73,6 +75,7 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
 }
 
 void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
+  const CommandLabel label(context.debug(), commandBuffer, "shadow pass");
   const ShadowMap& shadowMap = swapchain.shadowMap;
   VkClearValue clear{};
   clear.depthStencil = {1.0f, 0};
@@ -89,20 +92,25 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
 }
 
 void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
+  const DebugUtils& debug = context.debug();
+  debug.beginLabel(commandBuffer, "main pass");
   std::array<VkClearValue, 2> clears{};
   clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
   clears[1].depthStencil = {1.0f, 0};
   beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.framebuffers[imageIndex],
                   swapchain.extent, clears.data(), static_cast<uint32_t>(clears.size()));
 
+  debug.beginLabel(commandBuffer, "sky");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
   setViewportAndScissor(commandBuffer);
   if (!skipped.sky) {
     skybox->draw(commandBuffer, currentFrame);
   }
+  debug.endLabel(commandBuffer);
   stamp(commandBuffer, GpuTimer::SkyEnd);
 
+  debug.beginLabel(commandBuffer, "objects");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
   setViewportAndScissor(commandBuffer);
@@ -111,19 +119,23 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
       object->draw(commandBuffer, currentFrame);
     }
   }
+  debug.endLabel(commandBuffer);
   stamp(commandBuffer, GpuTimer::ObjectsEnd);
 
   const PipelineKind terrainKind =
       terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
+  debug.beginLabel(commandBuffer, "terrain");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(terrainKind).pipeline);
   setViewportAndScissor(commandBuffer);
   if (!skipped.terrain) {
     terrain->draw(commandBuffer, currentFrame);
   }
+  debug.endLabel(commandBuffer);
   stamp(commandBuffer, GpuTimer::TerrainEnd);
 
   if (particlesEnabled && !skipped.particles) {
+    const CommandLabel label(debug, commandBuffer, "particles");
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                       pipelines.at(PipelineKind::Particles).pipeline);
     setViewportAndScissor(commandBuffer);
@@ -132,6 +144,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     }
   }
   vkCmdEndRenderPass(commandBuffer);
+  debug.endLabel(commandBuffer);
   stamp(commandBuffer, GpuTimer::ParticlesEnd);
 }
 

@@ -24,6 +24,24 @@ constexpr PipelineKind kPooledKinds[] = {PipelineKind::Standard, PipelineKind::S
                                          PipelineKind::Terrain, PipelineKind::ShadowStandard,
                                          PipelineKind::Particles};
 
+const char* kindName(PipelineKind kind) {
+  switch (kind) {
+  case PipelineKind::Standard:
+    return "objects";
+  case PipelineKind::Skybox:
+    return "sky";
+  case PipelineKind::Terrain:
+    return "terrain";
+  case PipelineKind::TerrainWireframe:
+    return "terrain wireframe";
+  case PipelineKind::ShadowStandard:
+    return "shadow";
+  case PipelineKind::Particles:
+    return "particles";
+  }
+  return "unknown";
+}
+
 } // namespace
 
 Renderer::Renderer(DeviceContext& context, Swapchain& swapchain)
@@ -67,6 +85,7 @@ void Renderer::init() {
   }
   createPipelines();
   computePipeline.init();
+  nameObjects();
   lighting.init();
   uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
   skybox->init(&descriptorPools.at(PipelineKind::Skybox), kFramesInFlight);
@@ -94,6 +113,29 @@ void Renderer::allocateCommandBuffers() {
   computeCommandBuffers.resize(kFramesInFlight);
   vkCheck(vkAllocateCommandBuffers(context.device, &allocInfo, computeCommandBuffers.data()),
           "failed to allocate compute command buffers!");
+}
+
+void Renderer::nameObjects() const {
+  for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+    const std::string index = std::to_string(slot);
+    context.nameObject(commandBuffers[slot], "graphics command buffer slot " + index);
+    context.nameObject(computeCommandBuffers[slot], "compute command buffer slot " + index);
+  }
+  for (PipelineKind kind : kAllKinds) {
+    const std::string name = kindName(kind);
+    context.nameObject(pipelines.at(kind).pipeline, name + " pipeline");
+    context.nameObject(pipelines.at(kind).layout, name + " pipeline layout");
+    context.nameObject(descriptorSetLayouts.at(kind).layout, name + " descriptor set layout");
+  }
+  for (PipelineKind kind : kPooledKinds) {
+    context.nameObject(descriptorPools.at(kind).pool,
+                       std::string(kindName(kind)) + " descriptor pool");
+  }
+  context.nameObject(computePipeline.pipeline, "particle simulation pipeline");
+  context.nameObject(computePipeline.pipelineLayout, "particle simulation pipeline layout");
+  context.nameObject(computePipeline.descriptorSetLayout->layout,
+                     "particle simulation descriptor set layout");
+  gpuTimer.nameObjects();
 }
 
 void Renderer::toggleShadows() {
@@ -144,6 +186,7 @@ void Renderer::addGameObjects(const std::vector<std::shared_ptr<GameObject>>& ob
       uniformBuffers.writeDescriptors(*object->uniforms.descriptorSet, slot);
       object->writeDescriptors(&swapchain.shadowMap.descriptorInfo, slot);
     }
+    object->nameObjects();
     gameObjects.push_back(object);
   }
 }
@@ -162,6 +205,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
       seed = CaptureSettings::kParticleSeed;
     }
     system.init(&descriptorPools.at(PipelineKind::Particles), kFramesInFlight, seed);
+    system.setName("particle system " + std::to_string(particleSystems.size() - 1));
     for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
       system.writeDescriptors(slot, kFramesInFlight);
     }

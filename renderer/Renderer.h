@@ -88,6 +88,7 @@ private:
 
   void allocateCommandBuffers();
   void createPipelines();
+  void nameObjects() const;
   void createStandardPipeline();
   void createSkyboxPipeline();
   void createTerrainPipelines();

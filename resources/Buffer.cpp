@@ -40,6 +40,11 @@ VkDescriptorBufferInfo Buffer::descriptorInfo() const {
   return VkDescriptorBufferInfo{buffer, 0, size};
 }
 
+void Buffer::setName(const std::string& name) const {
+  context->nameObject(buffer, name);
+  context->nameObject(memory, name + " memory");
+}
+
 void Buffer::destroy() {
   destroyHandle(context->device, buffer, vkDestroyBuffer);
   destroyHandle(context->device, memory, vkFreeMemory);
@@ -58,6 +63,12 @@ void appendUniformBuffer(DeviceContext* context, VkDeviceSize size, std::vector<
   buffers.emplace_back(context);
   mapped.push_back(nullptr);
   buffers.back().initUniform(&mapped.back(), size);
+}
+
+void nameSlots(const std::vector<Buffer>& buffers, const std::string& name) {
+  for (size_t slot = 0; slot < buffers.size(); ++slot) {
+    buffers[slot].setName(name + " slot " + std::to_string(slot));
+  }
 }
 
 void destroyUniformBuffers(std::vector<Buffer>& buffers, std::vector<void*>& mapped) {

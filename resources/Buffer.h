@@ -3,6 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DeviceContext;
@@ -18,6 +19,8 @@ public:
   // Host-visible uniform buffer mapped for life; *mapped receives the address.
   void initUniform(void** mapped, VkDeviceSize size);
   VkDescriptorBufferInfo descriptorInfo() const;
+  // Names the buffer and its memory for validation messages and frame captures.
+  void setName(const std::string& name) const;
   void destroy();
 
   VkBuffer buffer = VK_NULL_HANDLE;
@@ -40,5 +43,7 @@ void drawIndexed(VkCommandBuffer commandBuffer, const Buffer& vertices, const Bu
 // released by destroyUniformBuffers.
 void appendUniformBuffer(DeviceContext* context, VkDeviceSize size, std::vector<Buffer>& buffers,
                          std::vector<void*>& mapped);
+// Names the buffers of a per-slot list "name slot N".
+void nameSlots(const std::vector<Buffer>& buffers, const std::string& name);
 // Destroys every buffer of the list and empties both lists.
 void destroyUniformBuffers(std::vector<Buffer>& buffers, std::vector<void*>& mapped);

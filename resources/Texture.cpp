@@ -50,6 +50,13 @@ VkDescriptorImageInfo Texture::descriptorInfo() const {
   return VkDescriptorImageInfo{sampler, imageView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
 }
 
+void Texture::setName(const std::string& name) const {
+  context->nameObject(image, name);
+  context->nameObject(memory, name + " memory");
+  context->nameObject(imageView, name + " view");
+  context->nameObject(sampler, name + " sampler");
+}
+
 void Texture::createTextureImage(bool) {}
 
 void Texture::createImageView(bool) {}

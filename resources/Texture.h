@@ -23,6 +23,8 @@ public:
   virtual void create(bool srgb);
   virtual void destroy();
   virtual VkDescriptorImageInfo descriptorInfo() const;
+  // Names the image, its memory, view and sampler.
+  void setName(const std::string& name) const;
 
 protected:
   virtual void createTextureImage(bool srgb);

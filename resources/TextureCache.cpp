@@ -17,6 +17,7 @@ std::shared_ptr<Texture2D> TextureCache::get(const std::string& path, bool srgb)
   }
   auto texture = std::make_shared<Texture2D>(context, path);
   texture->create(srgb);
+  texture->setName("texture " + path);
   textures.emplace(path, texture);
   return texture;
 }

@@ -40,6 +40,19 @@ void GameObject::createDescriptors(DescriptorPool* pool, int32_t count) {
   shadowCaster.init(pool, count, context, shadowPipeline);
 }
 
+void GameObject::nameObjects() const {
+  mesh.vertexBuffer.setName(name + " vertex buffer");
+  mesh.indexBuffer.setName(name + " index buffer");
+  nameSlots(uniforms.uniformBuffers, name + " uniform buffer");
+  if (uniforms.descriptorSet) {
+    uniforms.descriptorSet->setName(name + " descriptor set");
+  }
+  nameSlots(shadowCaster.uniformBuffers, name + " shadow uniform buffer");
+  if (shadowCaster.descriptorSet) {
+    shadowCaster.descriptorSet->setName(name + " shadow descriptor set");
+  }
+}
+
 void GameObject::writeDescriptors(const VkDescriptorImageInfo* shadowInfo, uint32_t frame) {
   DescriptorSet& set = *uniforms.descriptorSet;
   const VkDescriptorBufferInfo objectInfo = uniforms.uniformBuffers[frame].descriptorInfo();

@@ -9,6 +9,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class Camera;
@@ -55,7 +56,11 @@ public:
   void draw(VkCommandBuffer commandBuffer, uint32_t frame) const;
   void drawShadow(VkCommandBuffer commandBuffer, uint32_t frame) const;
   void cleanup();
+  // Names the object's buffers and descriptor sets after name (once they exist).
+  void nameObjects() const;
 
+  // What validation messages and frame captures call the object, for example its model file.
+  std::string name = "game object";
   Transform transform;
   DeviceContext* context;
   GraphicsPipeline* pipeline;

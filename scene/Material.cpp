@@ -15,6 +15,10 @@ StandardMaterial::StandardMaterial(DeviceContext* context, GraphicsPipeline* pip
   normalTexture = TextureCache::instance().get(normalPath, false);
 }
 
+void StandardMaterial::setName(const std::string& name) const {
+  nameSlots(uniformBuffers, name + " uniform buffer");
+}
+
 void StandardMaterial::createUniformBuffers(int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     appendUniformBuffer(context, sizeof(MaterialParams), uniformBuffers, mapped);

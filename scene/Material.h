@@ -35,6 +35,7 @@ public:
                    const std::string& albedoPath, const std::string& normalPath);
 
   void createUniformBuffers(int32_t count);
+  void setName(const std::string& name) const;
   void cleanup() override;
   void writeDescriptors(uint32_t frame, DescriptorSet& set) override;
 

@@ -3,6 +3,7 @@
 #include "scene/Camera.h"
 #include "shared_constants.h"
 #include "vulkan/ComputePipeline.h"
+#include "vulkan/DeviceContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,15 @@ void ParticleSystem::init(DescriptorPool* particlesPool, uint32_t frames,
     appendUniformBuffer(context, sizeof(ParticleGraphicsParams), graphicsUniformBuffers,
                         graphicsMapped);
   }
+}
+
+void ParticleSystem::setName(const std::string& name) const {
+  nameSlots(particleBuffers, name + " particle buffer");
+  nameSlots(computeUniformBuffers, name + " simulation uniform buffer");
+  nameSlots(graphicsUniformBuffers, name + " draw uniform buffer");
+  context->nameObject(descriptorPool.pool, name + " simulation descriptor pool");
+  graphicsSets->setName(name + " draw descriptor set");
+  computeSets->setName(name + " simulation descriptor set");
 }
 
 void ParticleSystem::createParticleBuffers(uint32_t frames, std::optional<uint32_t> seed) {

@@ -61,6 +61,8 @@ public:
             std::optional<uint32_t> seed = std::nullopt);
   void createParticleBuffers(uint32_t frames, std::optional<uint32_t> seed = std::nullopt);
   void writeDescriptors(uint32_t slot, uint32_t frames);
+  // Names the system's buffers, sets and pool after name.
+  void setName(const std::string& name) const;
   void update(float deltaTime, const Camera& camera, uint32_t slot);
   // The compute pipeline is bound by the caller.
   void dispatch(VkCommandBuffer commandBuffer, uint32_t slot) const;

@@ -46,6 +46,12 @@ void Skybox::init(DescriptorPool* pool, uint32_t slots) {
 
   vertexBuffer.init(vertices.data(), sizeof(vertices), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
   indexBuffer.init(indices.data(), sizeof(indices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+
+  cubemap.setName("sky cube map");
+  descriptorSet->setName("sky descriptor set");
+  nameSlots(uniformBuffers, "sky uniform buffer");
+  vertexBuffer.setName("sky vertex buffer");
+  indexBuffer.setName("sky index buffer");
 }
 
 void Skybox::writeDescriptors(uint32_t slot) {

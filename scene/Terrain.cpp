@@ -50,6 +50,16 @@ void Terrain::init(DescriptorPool* pool, uint32_t frames) {
   normalMap = cache.get(kTerrainImageFiles[1], false);
   albedo = cache.get(kTerrainImageFiles[2], true);
   detailNormal = cache.get(kTerrainImageFiles[3], false);
+
+  descriptorSet->setName("terrain descriptor set");
+  nameSlots(frameUniformBuffers, "terrain frame uniform buffer");
+  nameSlots(surfaceUniformBuffers, "terrain surface uniform buffer");
+  vertexBuffer.setName("terrain grid vertex buffer");
+  indexBuffer.setName("terrain grid index buffer");
+  heightMap->setName("terrain height map");
+  normalMap->setName("terrain normal map");
+  albedo->setName("terrain albedo");
+  detailNormal->setName("terrain detail normal map");
 }
 
 void Terrain::writeDescriptors(UniformBuffers& uniformBuffers,

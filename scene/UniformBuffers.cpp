@@ -48,6 +48,11 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
     appendUniformBuffer(&context, sizeof(ViewUniform), viewBuffers, viewMapped);
     std::memcpy(viewMapped.back(), &view, sizeof(view));
   }
+  nameSlots(ambientBuffers, "ambient light uniform buffer");
+  nameSlots(sunBuffers, "sun uniform buffer");
+  // Two point lights per slot: buffer 2s + i holds light i of slot s.
+  nameSlots(pointLightBuffers, "point light uniform buffer");
+  nameSlots(viewBuffers, "view uniform buffer");
 
   InputManager::instance().onRelease([this] { toggleShaderSwitch(); }, Key::F5);
 }

@@ -128,6 +128,12 @@ void DescriptorSet::writeCombinedImageSampler(const VkDescriptorImageInfo* info,
   queueWrite(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, nullptr, info, binding, setIndex);
 }
 
+void DescriptorSet::setName(const std::string& name) const {
+  for (size_t slot = 0; slot < sets.size(); ++slot) {
+    context->nameObject(sets[slot], name + " slot " + std::to_string(slot));
+  }
+}
+
 void DescriptorSet::update() {
   vkUpdateDescriptorSets(context->device, static_cast<uint32_t>(pendingWrites.size()),
                          pendingWrites.data(), 0, nullptr);

@@ -3,6 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class ComputePipeline;
@@ -58,6 +59,8 @@ public:
   void writeCombinedImageSampler(const VkDescriptorImageInfo* info, uint32_t binding,
                                  uint32_t setIndex);
   void update();
+  // Names the set of each slot "name slot N".
+  void setName(const std::string& name) const;
   // Binds the set of setIndex at set number 0 with the pipeline's bind point and layout.
   void bind(VkCommandBuffer commandBuffer, uint32_t setIndex) const;
 

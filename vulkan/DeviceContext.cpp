@@ -32,6 +32,7 @@ std::vector<Item> enumerate(Query query, const char* countFailure, const char* l
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 std::atomic<uint32_t> gValidationMessages{0};
+std::string gLastValidationMessage;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                              VkDebugUtilsMessageTypeFlagsEXT,
@@ -44,6 +45,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBits
     return VK_FALSE;
   }
   ++gValidationMessages;
+  gLastValidationMessage = data->pMessage != nullptr ? data->pMessage : "";
   std::cerr << "validation layer: " << data->pMessage << std::endl;
   return VK_FALSE;
 }
@@ -72,6 +74,19 @@ bool gpuAssistedValidationRequested() {
   return value != nullptr && std::strcmp(value, "gpu") == 0;
 }
 
+bool instanceExtensionAvailable(const char* name) {
+  uint32_t count = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> extensions(count);
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+  for (const auto& extension : extensions) {
+    if (std::strcmp(extension.extensionName, name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool validationLayerAvailable() {
   uint32_t count = 0;
   vkEnumerateInstanceLayerProperties(&count, nullptr);
@@ -89,6 +104,10 @@ bool validationLayerAvailable() {
 
 uint32_t validationMessageCount() {
   return gValidationMessages.load();
+}
+
+std::string lastValidationMessage() {
+  return gLastValidationMessage;
 }
 
 DeviceContext::DeviceContext(Window& window) : window(window) {}
@@ -119,6 +138,7 @@ void DeviceContext::cleanup() {
   }
   vkDestroyInstance(instance, nullptr);
   instance = VK_NULL_HANDLE;
+  debugUtils.reset();
 }
 
 void DeviceContext::createInstance() {
@@ -147,7 +167,12 @@ void DeviceContext::createInstance() {
   if (glfwExtensions != nullptr) {
     extensions.assign(glfwExtensions, glfwExtensions + glfwCount);
   }
-  if (enableValidation) {
+  // Names and labels ride on the same extension as the validation messages; without a developer
+  // switch the instance keeps exactly the extensions the window needs.
+  const bool debugUtilsWanted =
+      enableValidation ||
+      (DebugUtils::requested() && instanceExtensionAvailable(VK_EXT_DEBUG_UTILS_EXTENSION_NAME));
+  if (debugUtilsWanted) {
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   }
 
@@ -178,6 +203,9 @@ void DeviceContext::createInstance() {
   }
 
   vkCheck(vkCreateInstance(&createInfo, nullptr, &instance), "failed to create instance!");
+  if (debugUtilsWanted) {
+    debugUtils.load(instance);
+  }
 }
 
 void DeviceContext::setupDebugMessenger() {
@@ -334,6 +362,12 @@ void DeviceContext::createLogicalDevice() {
           "Failed to create logical device!");
   vkGetDeviceQueue(device, *queueFamilies.graphicsAndComputeFamily, 0, &graphicsQueue);
   vkGetDeviceQueue(device, *queueFamilies.presentFamily, 0, &presentQueue);
+  nameObject(device, "logical device");
+  nameObject(graphicsQueue, graphicsQueue == presentQueue ? "graphics, compute and present queue"
+                                                          : "graphics and compute queue");
+  if (presentQueue != graphicsQueue) {
+    nameObject(presentQueue, "present queue");
+  }
 }
 
 void DeviceContext::createCommandPool() {
@@ -343,6 +377,7 @@ void DeviceContext::createCommandPool() {
   poolInfo.queueFamilyIndex = *queueFamilies.graphicsAndComputeFamily;
   vkCheck(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool),
           "Failed to create command pool!");
+  nameObject(commandPool, "command pool");
 }
 
 VkCommandBuffer DeviceContext::beginSingleTimeCommands() const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "vulkan/DebugUtils.h"
 #include "vulkan/DeviceSelection.h"
 
 #include <vulkan/vulkan.h>
 
+#include <string>
 #include <vector>
 
 class Window;
@@ -42,6 +44,13 @@ public:
 
   bool validationEnabled() const { return enableValidation; }
 
+  // Gives a long-lived object a name that says what it is; does nothing unless a developer
+  // switch turned names on.
+  template <typename Handle> void nameObject(Handle handle, const std::string& name) const {
+    debugUtils.name(device, objectTypeOf(handle), handleValue(handle), name);
+  }
+  const DebugUtils& debug() const { return debugUtils; }
+
   // Instance and surface.
   VkInstance instance = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -69,8 +78,11 @@ private:
   void requireSelection() const;
 
   bool enableValidation = false;
+  DebugUtils debugUtils;
   VkDebugUtilsMessengerEXT debugMessenger = VK_NULL_HANDLE;
 };
 
 // Number of validation messages reported since the process started (validation switch on).
 uint32_t validationMessageCount();
+// The text of the last of them (empty before the first).
+std::string lastValidationMessage();

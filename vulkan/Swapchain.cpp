@@ -10,6 +10,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -53,6 +54,38 @@ void Swapchain::init() {
   createFramebuffers();
   shadowMap.create();
   createSyncObjects();
+  nameObjects();
+}
+
+void Swapchain::nameObjects() const {
+  context.nameObject(handle, "swapchain");
+  context.nameObject(renderPass, "main render pass");
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string index = std::to_string(i);
+    context.nameObject(images[i], "swapchain image " + index);
+    context.nameObject(imageViews[i], "swapchain image " + index + " view");
+    context.nameObject(framebuffers[i], "main framebuffer " + index);
+    context.nameObject(renderFinishedSemaphores[i], "render finished semaphore " + index);
+  }
+  context.nameObject(colorImage, "multisampled colour target");
+  context.nameObject(colorImageMemory, "multisampled colour target memory");
+  context.nameObject(colorImageView, "multisampled colour target view");
+  context.nameObject(depthBuffer.image, "depth buffer");
+  context.nameObject(depthBuffer.memory, "depth buffer memory");
+  context.nameObject(depthBuffer.view, "depth buffer view");
+  for (size_t slot = 0; slot < imageAvailableSemaphores.size(); ++slot) {
+    const std::string index = std::to_string(slot);
+    context.nameObject(imageAvailableSemaphores[slot], "image available semaphore slot " + index);
+    context.nameObject(computeFinishedSemaphores[slot], "compute finished semaphore slot " + index);
+    context.nameObject(inFlightFences[slot], "graphics fence slot " + index);
+    context.nameObject(computeInFlightFences[slot], "compute fence slot " + index);
+  }
+  context.nameObject(shadowMap.image, "shadow map");
+  context.nameObject(shadowMap.memory, "shadow map memory");
+  context.nameObject(shadowMap.imageView, "shadow map view");
+  context.nameObject(shadowMap.sampler, "shadow map sampler");
+  context.nameObject(shadowMap.renderPass, "shadow render pass");
+  context.nameObject(shadowMap.framebuffer, "shadow framebuffer");
 }
 
 void Swapchain::createSwapchain() {
@@ -232,6 +265,7 @@ void Swapchain::recreate() {
   depthBuffer.create(msaaSamples, extent);
   createFramebuffers();
   resizeRenderFinishedSemaphores();
+  nameObjects();
 }
 
 void Swapchain::cleanup(bool keepPersistent) {

@@ -71,6 +71,8 @@ private:
   void createRenderPass();
   void createFramebuffers();
   void createSyncObjects();
+  // Names the swapchain's objects (again after a re-creation) and the shadow map's.
+  void nameObjects() const;
   void destroySyncObjects();
   void resizeRenderFinishedSemaphores();
 

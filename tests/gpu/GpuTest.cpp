@@ -32,6 +32,8 @@ public:
   }
 
   void TearDown() override {
+    // Each test checks its own messages; this checks the ones of shut-down.
+    const uint32_t beforeShutdown = validationMessageCount();
     if (gContext) {
       vkDeviceWaitIdle(gContext->device);
       gContext->cleanup();
@@ -39,7 +41,7 @@ public:
     }
     glfwDestroyWindow(gWindow.handle);
     glfwTerminate();
-    EXPECT_EQ(validationMessageCount(), 0u) << "validation messages during shut-down";
+    EXPECT_EQ(validationMessageCount(), beforeShutdown) << "validation messages during shut-down";
   }
 };
 

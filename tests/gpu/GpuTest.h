@@ -18,6 +18,8 @@ protected:
   static Window& window();
   // A fresh directory for files a test writes.
   static std::string scratchDir();
+  // For a test that provokes messages on purpose: count of them that do not fail it.
+  void allowMessages(uint32_t count) { messagesAtStart += count; }
 
 private:
   uint32_t messagesAtStart = 0;
