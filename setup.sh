@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-format
   libglfw3-dev libvulkan-dev libstb-dev libtinyobjloader-dev nlohmann-json3-dev libglm-dev
+  libimgui-dev
   googletest libgtest-dev
   glslc mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   xvfb x11-utils xdotool imagemagick gnuplot-nox

@@ -30,7 +30,8 @@ InputManager& InputManager::instance() {
   return *manager;
 }
 
-void InputManager::attach(GLFWwindow* window) {
+void InputManager::attach(GLFWwindow* attached) {
+  window = attached;
   glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
   glfwSetKeyCallback(window, keyCallback);
   glfwSetCursorPosCallback(window, cursorCallback);
@@ -64,10 +65,23 @@ void InputManager::update() {
   deltaY = cursorY - lastY;
   lastX = cursorX;
   lastY = cursorY;
-  if (firstUpdate) {
+  if (firstUpdate || released) {
     firstUpdate = false;
     deltaX = 0.0;
     deltaY = 0.0;
+  }
+}
+
+void InputManager::setCursorReleased(bool release) {
+  if (release == released) {
+    return;
+  }
+  released = release;
+  if (!released) {
+    firstUpdate = true;
+  }
+  if (window != nullptr) {
+    glfwSetInputMode(window, GLFW_CURSOR, released ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
   }
 }
 
@@ -94,4 +108,6 @@ void InputManager::resetForTesting() {
   releaseCallbacks.clear();
   cursorX = cursorY = lastX = lastY = deltaX = deltaY = 0.0;
   firstUpdate = true;
+  released = false;
+  window = nullptr;
 }

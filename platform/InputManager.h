@@ -23,6 +23,12 @@ public:
   void onPress(Callback callback, int key);
   void onRelease(Callback callback, int key);
 
+  // Frees the captured cursor so it can point (the developer overlay), or captures it again.
+  // While it is free, update reports no movement; after capturing it again, the first update
+  // swallows the jump to wherever the cursor went meanwhile.
+  void setCursorReleased(bool released);
+  bool cursorReleased() const { return released; }
+
   // Event entry points; the GLFW callbacks forward here. Public so tests can feed events.
   void keyPressed(int key);
   void keyReleased(int key);
@@ -45,4 +51,6 @@ private:
   double deltaX = 0.0;
   double deltaY = 0.0;
   bool firstUpdate = true;
+  bool released = false;
+  GLFWwindow* window = nullptr;
 };

@@ -38,7 +38,7 @@ bool parseFrame(const std::string& text, uint32_t& frame) {
 }
 
 bool parseKey(const std::string& text, int& key) {
-  if (text.size() != 2 || (text[0] != 'F' && text[0] != 'f') || text[1] < '1' || text[1] > '5') {
+  if (text.size() != 2 || (text[0] != 'F' && text[0] != 'f') || text[1] < '1' || text[1] > '6') {
     return false;
   }
   key = Key::F1 + (text[1] - '1');
@@ -88,7 +88,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
   }
 
   if (keys != nullptr) {
-    const char* keysExpected = "frame:key pairs with keys F1 to F5 separated by commas, e.g. 30:F3";
+    const char* keysExpected = "frame:key pairs with keys F1 to F6 separated by commas, e.g. 30:F3";
     for (const std::string& item : splitCommaList(keys)) {
       const std::string pair = trim(item);
       const size_t colon = pair.find(':');

@@ -10,7 +10,7 @@
 //                            frame clock advances exactly 1/30 s per frame and the particle seed
 //                            is fixed, and the program ends after the last listed frame;
 //   SOLVENNE_CAPTURE_DIR     where the pictures go (default: the working directory);
-//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F5) pressed at the start of a frame.
+//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F6) pressed at the start of a frame.
 struct CaptureKey {
   uint32_t frame = 0;
   int key = 0; // GLFW key code

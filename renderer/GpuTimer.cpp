@@ -90,10 +90,12 @@ void GpuTimer::collect(uint32_t slot) {
     std::string line = "GPU ms/frame:";
     char part[64];
     for (uint32_t i = 0; i < kPasses; ++i) {
-      std::snprintf(part, sizeof(part), " %s %.2f", kPassNames[i], totals[i] / frames);
+      lastAverages[i] = totals[i] / frames;
+      std::snprintf(part, sizeof(part), " %s %.2f", kPassNames[i], lastAverages[i]);
       line += part;
     }
     std::cerr << line << std::endl;
+    reported = true;
     totals = {};
     frames = 0;
     lastReport = now;

@@ -47,15 +47,21 @@ public:
   // Called once the slot's fences have signalled: collects the slot's last frame.
   void collect(uint32_t slot);
 
-private:
   static constexpr uint32_t kPasses = 6;
   static const std::array<const char*, kPasses> kPassNames;
+  // The figures of the last report (milliseconds per frame, in the order of kPassNames); false
+  // until the first report.
+  bool hasAverages() const { return reported; }
+  const std::array<double, kPasses>& averages() const { return lastAverages; }
 
+private:
   DeviceContext* context = nullptr;
   VkQueryPool pool = VK_NULL_HANDLE;
   double period = 1.0;
   std::array<bool, 4> pending{};
   std::array<double, kPasses> totals{};
   uint32_t frames = 0;
+  std::array<double, kPasses> lastAverages{};
+  bool reported = false;
   std::chrono::steady_clock::time_point lastReport{};
 };

@@ -68,7 +68,8 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
   }
   stamp(commandBuffer, GpuTimer::ShadowEnd);
   recordMainPass(commandBuffer, imageIndex);
-  if (capture.captures(presentedCount + 1)) {
+  readBackRecorded = capture.captures(presentedCount + 1) || screenshotRequested;
+  if (readBackRecorded) {
     frameCapture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
   }
   vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");
@@ -142,6 +143,10 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     for (ParticleSystem& system : particleSystems) {
       system.draw(commandBuffer, currentFrame);
     }
+  }
+  if (overlay.visible()) {
+    const CommandLabel label(debug, commandBuffer, "overlay");
+    overlay.record(commandBuffer);
   }
   vkCmdEndRenderPass(commandBuffer);
   debug.endLabel(commandBuffer);

@@ -2,6 +2,7 @@
 
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
+#include "renderer/Screenshot.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
 #include "shared_constants.h"
@@ -10,6 +11,7 @@
 #include "vulkan/VulkanError.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -76,13 +78,11 @@ void Renderer::init() {
   if (timing) {
     gpuTimer.init(context, kFramesInFlight);
   }
-  if (capture.active()) {
-    if (!FrameCapture::supportsFormat(swapchain.imageFormat)) {
-      throw std::runtime_error("Frame capture does not support the swapchain format " +
-                               std::to_string(static_cast<int>(swapchain.imageFormat)) + "!");
-    }
-    frameCapture.init(context);
+  if (capture.active() && !FrameCapture::supportsFormat(swapchain.imageFormat)) {
+    throw std::runtime_error("Frame capture does not support the swapchain format " +
+                             std::to_string(static_cast<int>(swapchain.imageFormat)) + "!");
   }
+  frameCapture.init(context);
   createPipelines();
   computePipeline.init();
   nameObjects();
@@ -99,6 +99,8 @@ void Renderer::init() {
   input.onRelease([this] { toggleWireframe(); }, Key::F2);
   input.onRelease([this] { toggleShadows(); }, Key::F3);
   input.onRelease([this] { toggleParticles(); }, Key::F4);
+  input.onRelease([this] { requestScreenshot(); }, Key::F12);
+  input.onRelease([this] { toggleOverlay(); }, Key::F6);
 }
 
 void Renderer::allocateCommandBuffers() {
@@ -136,6 +138,26 @@ void Renderer::nameObjects() const {
   context.nameObject(computePipeline.descriptorSetLayout->layout,
                      "particle simulation descriptor set layout");
   gpuTimer.nameObjects();
+}
+
+void Renderer::requestScreenshot() {
+  if (!swapchain.imagesCopyable() || !FrameCapture::supportsFormat(swapchain.imageFormat)) {
+    std::cerr << "Warning: no screenshot: the window's images cannot be copied from on this device."
+              << std::endl;
+    return;
+  }
+  screenshotRequested = true;
+}
+
+void Renderer::saveScreenshot() {
+  // A screenshot that cannot be written is not worth ending the run for.
+  try {
+    const std::filesystem::path path = prepareScreenshot(kScreenshotDirectory);
+    frameCapture.save(path.string(), swapchain.imageFormat);
+    std::cout << "Screenshot saved: " << path.string() << std::endl;
+  } catch (const std::runtime_error& error) {
+    std::cerr << "Warning: no screenshot: " << error.what() << std::endl;
+  }
 }
 
 void Renderer::toggleShadows() {
@@ -213,6 +235,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 }
 
 void Renderer::cleanup() {
+  overlay.destroy();
   frameCapture.destroy();
   gpuTimer.destroy();
   skybox->destroy();

@@ -3,6 +3,7 @@
 #include "renderer/CaptureSettings.h"
 #include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
+#include "renderer/Overlay.h"
 #include "renderer/SkippedPasses.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
@@ -52,6 +53,13 @@ public:
   void toggleWireframe() { terrainWireframe = !terrainWireframe; }
   void toggleShadows();
   void toggleParticles() { particlesEnabled = !particlesEnabled; }
+  // F12: the next presented image is saved under screenshots/.
+  void requestScreenshot();
+  // F6: the developer overlay.
+  void toggleOverlay() { overlay.toggle(); }
+  bool overlayVisible() const { return overlay.visible(); }
+  // The pass timer while the timing switch is on, otherwise null.
+  const GpuTimer* timer() const { return timing ? &gpuTimer : nullptr; }
 
   // Frame capture (developer switches): set before init.
   void setCapture(CaptureSettings settings) { capture = std::move(settings); }
@@ -107,4 +115,10 @@ private:
   CaptureSettings capture;
   FrameCapture frameCapture;
   uint32_t presentedCount = 0;
+  Overlay overlay{*this};
+  bool screenshotRequested = false;
+  // Whether the frame being submitted copies its image back (capture switch or screenshot).
+  bool readBackRecorded = false;
+
+  void saveScreenshot();
 };

@@ -113,7 +113,9 @@ void Swapchain::createSwapchain() {
     throw std::runtime_error("The window surface does not allow copying from its images, which "
                              "frame capture (SOLVENNE_CAPTURE_FRAMES) needs!");
   }
-  createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | extraImageUsage;
+  imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | extraImageUsage |
+               (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  createInfo.imageUsage = imageUsage;
   const std::array<uint32_t, 2> families = {*context.queueFamilies.graphicsAndComputeFamily,
                                             *context.queueFamilies.presentFamily};
   if (families[0] != families[1]) {

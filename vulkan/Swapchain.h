@@ -63,8 +63,13 @@ public:
   // Usage added to the colour-attachment usage of the swapchain images, set before init (frame
   // capture adds the transfer source).
   VkImageUsageFlags extraImageUsage = 0;
+  // Whether the images can be copied from (screenshots); most surfaces allow it, and it is then
+  // always asked for.
+  bool imagesCopyable() const { return (imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0; }
 
 private:
+  VkImageUsageFlags imageUsage = 0;
+
   void createSwapchain();
   void createImageViews();
   void createColorResources();

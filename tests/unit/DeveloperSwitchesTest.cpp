@@ -49,7 +49,7 @@ TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
       {"99999999999999999999", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
       {"12a", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
       {"5", "", nullptr, "SOLVENNE_CAPTURE_DIR"},
-      {"5", nullptr, "3:F6", "SOLVENNE_CAPTURE_KEYS"},
+      {"5", nullptr, "3:F7", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "3:Escape", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "F3", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "0:F3", "SOLVENNE_CAPTURE_KEYS"},

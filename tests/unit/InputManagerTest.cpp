@@ -75,3 +75,23 @@ TEST_F(InputManagerTest, FirstUpdateSwallowsTheCursorJumpThenReportsDeltas) {
   input().update();
   EXPECT_EQ(input().cursorDelta(), std::make_pair(0.0f, 0.0f)) << "no movement, no delta";
 }
+
+TEST_F(InputManagerTest, AReleasedCursorMovesNothingAndRecapturingSwallowsTheJump) {
+  input().cursorMoved(100.0, 100.0);
+  input().update();
+  input().setCursorReleased(true);
+  input().cursorMoved(400.0, 50.0); // pointing at the overlay
+  input().update();
+  EXPECT_EQ(input().cursorDelta(), std::make_pair(0.0f, 0.0f));
+  input().cursorMoved(420.0, 60.0);
+  input().update();
+  EXPECT_EQ(input().cursorDelta(), std::make_pair(0.0f, 0.0f));
+
+  input().setCursorReleased(false);
+  input().cursorMoved(900.0, 700.0); // the captured cursor reappears elsewhere
+  input().update();
+  EXPECT_EQ(input().cursorDelta(), std::make_pair(0.0f, 0.0f));
+  input().cursorMoved(905.0, 698.0);
+  input().update();
+  EXPECT_EQ(input().cursorDelta(), std::make_pair(5.0f, -2.0f));
+}

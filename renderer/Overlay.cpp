@@ -1,0 +1,182 @@
+#include "renderer/Overlay.h"
+
+#include "platform/InputManager.h"
+#include "platform/Window.h"
+#include "renderer/Renderer.h"
+#include "scene/Camera.h"
+#include "vulkan/DeviceContext.h"
+#include "vulkan/Swapchain.h"
+#include "vulkan/VulkanError.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_vulkan.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace {
+
+void checkOverlayResult(VkResult result) {
+  if (result < 0) {
+    throw VulkanError("Failed to set up the developer overlay!", result);
+  }
+}
+
+} // namespace
+
+void Overlay::toggle() {
+  shown = !shown;
+  // The panel needs a pointer; free flight keeps its keys but its mouse look pauses.
+  InputManager::instance().setCursorReleased(shown);
+}
+
+void Overlay::create() {
+  DeviceContext& context = renderer.context;
+  Swapchain& swapchain = renderer.swapchain;
+
+  // The font atlas is the one image the panel samples.
+  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+  VkDescriptorPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+  poolInfo.maxSets = 1;
+  poolInfo.poolSizeCount = 1;
+  poolInfo.pPoolSizes = &size;
+  vkCheck(vkCreateDescriptorPool(context.device, &poolInfo, nullptr, &descriptorPool),
+          "Failed to set up the developer overlay!");
+  context.nameObject(descriptorPool, "overlay descriptor pool");
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  created = true;
+  ImGuiIO& io = ImGui::GetIO();
+  // The program keeps no settings files.
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+  ImGui::GetStyle().Alpha = 0.92f;
+
+  // Chains to the input manager's callbacks, which keep working.
+  ImGui_ImplGlfw_InitForVulkan(context.window.handle, true);
+
+  ImGui_ImplVulkan_InitInfo info{};
+  info.Instance = context.instance;
+  info.PhysicalDevice = context.selectedPhysicalDevice().handle;
+  info.Device = context.device;
+  info.QueueFamily = context.queueFamilies.graphicsAndComputeFamily.value();
+  info.Queue = context.graphicsQueue;
+  info.DescriptorPool = descriptorPool;
+  info.Subpass = 0;
+  // Vertex and index buffers are reused after this many recorded frames; with two frames in
+  // flight, a frame two back has always finished.
+  info.MinImageCount = 2;
+  info.ImageCount = std::max<uint32_t>(2, static_cast<uint32_t>(swapchain.images.size()));
+  info.MSAASamples = swapchain.msaaSamples;
+  info.CheckVkResultFn = checkOverlayResult;
+  ImGui_ImplVulkan_Init(&info, swapchain.renderPass);
+
+  VkCommandBuffer upload = context.beginSingleTimeCommands();
+  ImGui_ImplVulkan_CreateFontsTexture(upload);
+  context.endSingleTimeCommands(upload);
+  ImGui_ImplVulkan_DestroyFontUploadObjects();
+}
+
+void Overlay::prepare(float frameSeconds) {
+  frameTimes[nextSample] = frameSeconds * 1000.0f;
+  nextSample = (nextSample + 1) % kFrameTimeSamples;
+  samples = std::min(samples + 1, kFrameTimeSamples);
+  prepared = false;
+  if (!shown) {
+    return;
+  }
+  if (!created) {
+    create();
+  }
+  ImGui_ImplVulkan_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  buildPanel();
+  ImGui::Render();
+  prepared = true;
+}
+
+void Overlay::buildPanel() {
+  ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
+  ImGui::Begin("Solvenne", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+
+  // Oldest first, so the plot runs from left to right.
+  std::array<float, kFrameTimeSamples> ordered{};
+  const uint32_t start = (nextSample + kFrameTimeSamples - samples) % kFrameTimeSamples;
+  float total = 0.0f;
+  float longest = 0.0f;
+  for (uint32_t i = 0; i < samples; ++i) {
+    ordered[i] = frameTimes[(start + i) % kFrameTimeSamples];
+    total += ordered[i];
+    longest = std::max(longest, ordered[i]);
+  }
+  const float average = samples > 0 ? total / static_cast<float>(samples) : 0.0f;
+  ImGui::Text("%.1f frames/s  (%.1f ms average, %.1f ms longest)",
+              average > 0.0f ? 1000.0f / average : 0.0f, average, longest);
+  ImGui::PlotLines("##frame times", ordered.data(), static_cast<int>(samples), 0,
+                   "frame time (ms), last frames", 0.0f, std::max(1.0f, longest * 1.2f),
+                   ImVec2(320.0f, 60.0f));
+
+  if (ImGui::CollapsingHeader("GPU time per pass", ImGuiTreeNodeFlags_DefaultOpen)) {
+    const GpuTimer* timer = renderer.timer();
+    if (timer == nullptr) {
+      ImGui::TextUnformatted("start with SOLVENNE_GPU_TIMING=1 to measure");
+    } else if (!timer->hasAverages()) {
+      ImGui::TextUnformatted("measuring...");
+    } else {
+      for (uint32_t i = 0; i < GpuTimer::kPasses; ++i) {
+        ImGui::Text("%-10s %7.2f ms", GpuTimer::kPassNames[i], timer->averages()[i]);
+      }
+    }
+  }
+
+  if (ImGui::CollapsingHeader("Camera", ImGuiTreeNodeFlags_DefaultOpen) &&
+      renderer.camera != nullptr) {
+    Camera& camera = *renderer.camera;
+    ImGui::Text("mode: %s", camera.freeFly ? "free flight" : "camera path");
+    ImGui::Text("position: %.2f  %.2f  %.2f", camera.position.x, camera.position.y,
+                camera.position.z);
+    if (camera.freeFly) {
+      ImGui::Text("speed: %.2f", camera.moveSpeed);
+    }
+  }
+
+  if (ImGui::CollapsingHeader("Switches", ImGuiTreeNodeFlags_DefaultOpen)) {
+    if (renderer.camera != nullptr) {
+      ImGui::Checkbox("free flight (F1)", &renderer.camera->freeFly);
+    }
+    ImGui::Checkbox("terrain wireframe (F2)", &renderer.terrainWireframe);
+    bool shadows = renderer.shadowsEnabled;
+    if (ImGui::Checkbox("shadows (F3)", &shadows)) {
+      renderer.toggleShadows();
+    }
+    ImGui::Checkbox("particles (F4)", &renderer.particlesEnabled);
+    bool textures = renderer.uniformBuffers.view.shaderSwitch != 0;
+    if (ImGui::Checkbox("textures (F5)", &textures)) {
+      renderer.uniformBuffers.toggleShaderSwitch();
+    }
+  }
+  ImGui::TextUnformatted("F6 hides this panel, F12 saves a screenshot");
+  ImGui::End();
+}
+
+void Overlay::record(VkCommandBuffer commandBuffer) {
+  if (!shown || !prepared) {
+    return;
+  }
+  ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
+}
+
+void Overlay::destroy() {
+  if (created) {
+    ImGui_ImplVulkan_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    created = false;
+  }
+  destroyHandle(renderer.context.device, descriptorPool, vkDestroyDescriptorPool);
+}
