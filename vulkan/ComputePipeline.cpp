@@ -62,7 +62,8 @@ void ComputePipeline::createPipeline() {
   pipelineInfo.layout = pipelineLayout;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;
-  vkCheck(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
+  vkCheck(vkCreateComputePipelines(device, context->pipelineCache.handle, 1, &pipelineInfo, nullptr,
+                                   &pipeline),
           "failed to create compute pipeline!");
 }
 

@@ -121,9 +121,12 @@ void DeviceContext::init() {
   pickPhysicalDevice();
   createLogicalDevice();
   createCommandPool();
+  pipelineCache.create(device, selectedPhysicalDevice().properties,
+                       pipelineCacheFileFromEnvironment());
 }
 
 void DeviceContext::cleanup() {
+  pipelineCache.saveAndDestroy(device);
   destroyHandle(device, commandPool, vkDestroyCommandPool);
   vkDestroyDevice(device, nullptr);
   device = VK_NULL_HANDLE;

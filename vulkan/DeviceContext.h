@@ -2,6 +2,7 @@
 
 #include "vulkan/DebugUtils.h"
 #include "vulkan/DeviceSelection.h"
+#include "vulkan/PipelineCache.h"
 
 #include <vulkan/vulkan.h>
 
@@ -64,6 +65,8 @@ public:
   VkQueue graphicsQueue = VK_NULL_HANDLE;
   VkQueue presentQueue = VK_NULL_HANDLE;
   VkCommandPool commandPool = VK_NULL_HANDLE;
+  // Every pipeline is created through it; kept on disk between runs.
+  PipelineCache pipelineCache;
 
 private:
   void createInstance();

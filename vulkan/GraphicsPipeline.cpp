@@ -151,7 +151,8 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   pipelineInfo.subpass = 0;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;
-  vkCheck(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
+  vkCheck(vkCreateGraphicsPipelines(device, context.pipelineCache.handle, 1, &pipelineInfo, nullptr,
+                                    &pipeline),
           "Failed to create graphics pipeline!");
   setLayout = config.setLayout;
 }

@@ -1,0 +1,231 @@
+#include "vulkan/PipelineCache.h"
+
+#include "vulkan/VulkanError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Layout of VkPipelineCacheHeaderVersionOne, whose fields are written least significant byte
+// first whatever the host's byte order.
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kVendorOffset = 8;
+constexpr size_t kDeviceOffset = 12;
+constexpr size_t kUuidOffset = 16;
+
+uint32_t readLittleEndian32(const std::vector<char>& data, size_t offset) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(data[offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+void warn(const std::string& text) {
+  std::cerr << "Warning: " << text << std::endl;
+}
+
+std::string systemError(int error) {
+  return std::generic_category().message(error);
+}
+
+bool absolute(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
+// Writes all of data to descriptor; the error number of a failure, else 0.
+int writeAll(int descriptor, const std::vector<char>& data) {
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t count = ::write(descriptor, data.data() + written, data.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    written += static_cast<size_t>(count);
+  }
+  return 0;
+}
+
+// Writes data to a new file at path and flushes it to the disk; the error number of a failure
+// (the file is then removed), else 0.
+int writeFile(const fs::path& path, const std::vector<char>& data) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) {
+    return errno;
+  }
+  int error = writeAll(descriptor, data);
+  if (error == 0 && ::fsync(descriptor) != 0) {
+    error = errno;
+  }
+  if (::close(descriptor) != 0 && error == 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(path.c_str());
+  }
+  return error;
+}
+
+} // namespace
+
+fs::path pipelineCacheFile(const char* xdgCacheHome, const char* home) {
+  if (absolute(xdgCacheHome)) {
+    return fs::path(xdgCacheHome) / "solvenne" / "pipeline-cache.bin";
+  }
+  if (absolute(home)) {
+    return fs::path(home) / ".cache" / "solvenne" / "pipeline-cache.bin";
+  }
+  return {};
+}
+
+fs::path pipelineCacheFileFromEnvironment() {
+  return pipelineCacheFile(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+}
+
+const char* pipelineCacheDataProblem(const std::vector<char>& data,
+                                     const VkPhysicalDeviceProperties& properties) {
+  if (data.size() < kHeaderSize) {
+    return "it is too short to hold a cache header";
+  }
+  const uint32_t headerSize = readLittleEndian32(data, 0);
+  if (headerSize < kHeaderSize) {
+    return "its header length is invalid";
+  }
+  if (headerSize > data.size()) {
+    return "it is shorter than its header";
+  }
+  if (readLittleEndian32(data, 4) != VK_PIPELINE_CACHE_HEADER_VERSION_ONE) {
+    return "its header version is unknown";
+  }
+  if (readLittleEndian32(data, kVendorOffset) != properties.vendorID ||
+      readLittleEndian32(data, kDeviceOffset) != properties.deviceID ||
+      std::memcmp(data.data() + kUuidOffset, properties.pipelineCacheUUID, VK_UUID_SIZE) != 0) {
+    return "it was written by another device or driver";
+  }
+  return nullptr;
+}
+
+void PipelineCache::create(VkDevice device, const VkPhysicalDeviceProperties& properties,
+                           fs::path cacheFile) {
+  file = std::move(cacheFile);
+  const std::vector<char> data = load(properties);
+
+  VkPipelineCacheCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+  info.initialDataSize = data.size();
+  info.pInitialData = data.empty() ? nullptr : data.data();
+  VkResult result = vkCreatePipelineCache(device, &info, nullptr, &handle);
+  if (result != VK_SUCCESS && !data.empty()) {
+    warn("pipeline cache " + file.string() +
+         " ignored: the driver did not accept it; starting with an empty cache.");
+    info.initialDataSize = 0;
+    info.pInitialData = nullptr;
+    result = vkCreatePipelineCache(device, &info, nullptr, &handle);
+  }
+  vkCheck(result, "Failed to create pipeline cache!");
+}
+
+std::vector<char> PipelineCache::load(const VkPhysicalDeviceProperties& properties) const {
+  if (file.empty()) {
+    return {};
+  }
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    const int error = errno;
+    // No cache yet (nor, perhaps, its directory): the first run starts empty without a word.
+    if (error != ENOENT && error != ENOTDIR) {
+      warn("pipeline cache " + file.string() + " ignored: it cannot be read (" +
+           systemError(error) + "); starting with an empty cache.");
+    }
+    return {};
+  }
+  std::vector<char> data;
+  char block[65536];
+  int error = 0;
+  for (;;) {
+    const ssize_t count = ::read(descriptor, block, sizeof(block));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      error = errno;
+      break;
+    }
+    if (count == 0) {
+      break;
+    }
+    data.insert(data.end(), block, block + count);
+  }
+  ::close(descriptor);
+  if (error != 0) {
+    warn("pipeline cache " + file.string() + " ignored: it cannot be read (" + systemError(error) +
+         "); starting with an empty cache.");
+    return {};
+  }
+  if (const char* problem = pipelineCacheDataProblem(data, properties)) {
+    warn("pipeline cache " + file.string() + " ignored: " + problem +
+         "; starting with an empty cache.");
+    return {};
+  }
+  return data;
+}
+
+void PipelineCache::saveAndDestroy(VkDevice device) {
+  if (handle == VK_NULL_HANDLE) {
+    return;
+  }
+  save(device);
+  destroyHandle(device, handle, vkDestroyPipelineCache);
+}
+
+void PipelineCache::save(VkDevice device) const {
+  if (file.empty()) {
+    return;
+  }
+  const std::string failed = "pipeline cache not saved to " + file.string() + ": ";
+  size_t size = 0;
+  VkResult result = vkGetPipelineCacheData(device, handle, &size, nullptr);
+  std::vector<char> data(size);
+  if (result == VK_SUCCESS && size > 0) {
+    result = vkGetPipelineCacheData(device, handle, &size, data.data());
+    data.resize(size);
+  }
+  if (result != VK_SUCCESS || data.empty()) {
+    warn(failed + "the driver did not return its data.");
+    return;
+  }
+
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) {
+    warn(failed + "cannot create " + file.parent_path().string() + " (" + error.message() + ").");
+    return;
+  }
+  // A new file beside the old one, renamed over it once complete: a run that stops half-way
+  // through leaves the old cache, never a cut-off one.
+  fs::path partial = file;
+  partial += ".partial-" + std::to_string(::getpid());
+  if (const int writeError = writeFile(partial, data); writeError != 0) {
+    warn(failed + systemError(writeError) + ".");
+    return;
+  }
+  fs::rename(partial, file, error);
+  if (error) {
+    ::unlink(partial.c_str());
+    warn(failed + error.message() + ".");
+  }
+}
