@@ -4,6 +4,9 @@ set -euo pipefail
 
 STAGE_DIR=$(cd "$1" && pwd)
 WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/solvenne-e2e.XXXXXX")
+# Each test keeps the program's pipeline cache in its own directory, so that no run finds one
+# left by another test or by the user's own runs.
+export XDG_CACHE_HOME="$WORK_DIR/cache"
 APP_PID=""
 APP_STATUS=""
 APP_OUT="$WORK_DIR/stdout.txt"

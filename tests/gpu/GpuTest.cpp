@@ -18,6 +18,10 @@ public:
     // Validation is always on; SOLVENNE_VALIDATION=gpu from the caller adds the GPU-assisted
     // checks.
     setenv("SOLVENNE_VALIDATION", "1", 0);
+    // The device's pipeline cache goes beside the tests' scratch files, not into the user's.
+    const std::filesystem::path cacheHome =
+        std::filesystem::temp_directory_path() / "solvenne-gpu-tests" / "cache";
+    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     if (glfwInit() != GLFW_TRUE) {
       throw std::runtime_error("GPU tests need a display (glfwInit failed)");
     }
