@@ -65,6 +65,7 @@ void Overlay::create() {
   info.Device = context.device;
   info.QueueFamily = context.queueFamilies.graphicsAndComputeFamily.value();
   info.Queue = context.graphicsQueue;
+  info.PipelineCache = context.pipelineCache.handle;
   info.DescriptorPool = descriptorPool;
   info.Subpass = 0;
   // Vertex and index buffers are reused after this many recorded frames; with two frames in

@@ -123,6 +123,7 @@ void DeviceContext::init() {
   createCommandPool();
   pipelineCache.create(device, selectedPhysicalDevice().properties,
                        pipelineCacheFileFromEnvironment());
+  nameObject(pipelineCache.handle, "pipeline cache");
 }
 
 void DeviceContext::cleanup() {

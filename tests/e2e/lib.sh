@@ -5,7 +5,9 @@ set -euo pipefail
 STAGE_DIR=$(cd "$1" && pwd)
 WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/solvenne-e2e.XXXXXX")
 # Each test keeps the program's pipeline cache in its own directory, so that no run finds one
-# left by another test or by the user's own runs.
+# left by another test or by the user's own runs. The driver's shader cache stays where it was
+# (it also follows XDG_CACHE_HOME), so the tests do not all compile every shader from scratch.
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}"
 export XDG_CACHE_HOME="$WORK_DIR/cache"
 APP_PID=""
 APP_STATUS=""

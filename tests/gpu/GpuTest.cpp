@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,15 @@ public:
     // checks.
     setenv("SOLVENNE_VALIDATION", "1", 0);
     // The device's pipeline cache goes beside the tests' scratch files, not into the user's.
+    // The driver's shader cache, which follows the same variable, stays where it was.
+    const char* userCacheHome = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (userCacheHome != nullptr || home != nullptr) {
+      const std::string shaderCache =
+          (userCacheHome != nullptr ? std::string(userCacheHome) : std::string(home) + "/.cache") +
+          "/mesa_shader_cache";
+      setenv("MESA_SHADER_CACHE_DIR", shaderCache.c_str(), 0);
+    }
     const std::filesystem::path cacheHome =
         std::filesystem::temp_directory_path() / "solvenne-gpu-tests" / "cache";
     setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
