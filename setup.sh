@@ -11,6 +11,7 @@ packages=(
   glslc mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   xvfb x11-utils xdotool imagemagick gnuplot-nox
   clang libclang-rt-dev
+  librenderdoc librenderdoc-dev renderdoccmd
 )
 
 missing=()
