@@ -6,6 +6,7 @@
 #include "platform/FrameRateCounter.h"
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
+#include "platform/RenderDocCapture.h"
 #include "renderer/CaptureSettings.h"
 #include "renderer/SkippedPasses.h"
 
@@ -27,9 +28,12 @@ void Application::run() {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   }
   renderer.setCapture(std::move(capture));
+  renderDoc = RenderDocCapture(renderDocSettingsFromEnvironment());
   window.init();
   InputManager::instance().attach(window.handle);
   context.init();
+  // The loader brings the capture layer in with the instance.
+  renderDoc.attach();
   swapchain.init();
   renderer.init();
   scene.init();
@@ -67,7 +71,9 @@ void Application::mainLoop() {
       deltaTime = CaptureSettings::kFrameTime;
     }
     scene.update(deltaTime);
+    renderDoc.beforeFrame(renderer.framesPresented() + 1);
     renderer.drawFrame();
+    renderDoc.afterFrame(renderer.framesPresented());
 
     if (capture.active() && renderer.framesPresented() >= capture.lastFrame()) {
       break;

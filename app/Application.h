@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Scene.h"
+#include "platform/RenderDocCapture.h"
 #include "platform/Window.h"
 #include "renderer/Renderer.h"
 #include "vulkan/DeviceContext.h"
@@ -25,4 +26,5 @@ private:
   Swapchain swapchain;
   Renderer renderer;
   Scene scene;
+  RenderDocCapture renderDoc;
 };

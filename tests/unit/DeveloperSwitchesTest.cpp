@@ -1,3 +1,4 @@
+#include "platform/RenderDocCapture.h"
 #include "renderer/CaptureSettings.h"
 #include "renderer/FrameCapture.h"
 #include "renderer/SkippedPasses.h"
@@ -5,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +82,71 @@ TEST(SkippedPasses, ListsSelectPassesAndUnknownNamesAreRejected) {
   for (const char* bad : {"", "sky,", "Sky", "everything", "sky terrain"}) {
     EXPECT_THROW(parseSkippedPasses(bad), std::runtime_error) << bad;
   }
+}
+
+TEST(RenderDocSettings, FrameAndDirectoryAreReadAndMalformedValuesNameTheSwitch) {
+  const RenderDocSettings off = parseRenderDocSettings(nullptr, nullptr);
+  EXPECT_EQ(off.frame, 0u);
+  EXPECT_EQ(off.directory, "captures");
+  const RenderDocSettings set = parseRenderDocSettings("9999999", "/tmp/rdc");
+  EXPECT_EQ(set.frame, 9999999u);
+  EXPECT_EQ(RenderDocCapture(set).pathTemplate(), "/tmp/rdc/solvenne");
+
+  struct Case {
+    const char* frame;
+    const char* directory;
+    const char* variable;
+  };
+  const Case cases[] = {
+      {"0", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {"x", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {"-1", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {"", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {" 3", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {"3,4", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {"10000000", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {"99999999999999999999", nullptr, "SOLVENNE_RENDERDOC_FRAME"},
+      {nullptr, "", "SOLVENNE_RENDERDOC_DIR"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.frame ? c.frame : "(unset)") + " / " +
+                              (c.directory ? c.directory : "(unset)");
+    try {
+      parseRenderDocSettings(c.frame, c.directory);
+      ADD_FAILURE() << label << " was accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.variable), std::string::npos)
+          << label << ": " << error.what();
+    }
+  }
+}
+
+// This process has no Vulkan instance, so the capture layer is never loaded into it.
+TEST(RenderDocCapture, WithoutTheLayerOnlyAFrameSwitchGetsOneWarningAndFramesGoOn) {
+  RenderDocCapture quiet;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  quiet.attach();
+  quiet.beforeFrame(1);
+  quiet.afterFrame(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(quiet.attached());
+
+  RenderDocCapture asked(parseRenderDocSettings("2", nullptr));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  asked.attach();
+  for (uint32_t frame = 1; frame <= 3; ++frame) {
+    asked.beforeFrame(frame);
+    asked.afterFrame(frame);
+  }
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+  EXPECT_NE(warning.find("SOLVENNE_RENDERDOC_FRAME"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("ENABLE_VULKAN_RENDERDOC_CAPTURE=1"), std::string::npos) << warning;
+  EXPECT_FALSE(asked.attached());
 }
 
 TEST(FrameCapturePixels, SwapchainFormatsBecomeRgb) {
