@@ -93,6 +93,12 @@ fs::path pipelineCacheFile(const char* xdgCacheHome, const char* home) {
 }
 
 fs::path pipelineCacheFileFromEnvironment() {
+  // The frame-capture layer reports a cache identity of its own, new in every run: a file it
+  // wrote never fits the next run, and writing one would replace the driver's good cache.
+  const char* capture = std::getenv("ENABLE_VULKAN_RENDERDOC_CAPTURE");
+  if (capture != nullptr && std::strcmp(capture, "1") == 0) {
+    return {};
+  }
   return pipelineCacheFile(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
 }
 

@@ -39,5 +39,6 @@ private:
   std::filesystem::path file;
 };
 
-// pipelineCacheFile for this process's environment.
+// pipelineCacheFile for this process's environment; none (memory only) while the frame-capture
+// layer is switched on.
 std::filesystem::path pipelineCacheFileFromEnvironment();

@@ -58,9 +58,10 @@ use_private_display() {
 }
 
 # Starts a command line that runs the program (for example env with extra variables, or a
-# wrapper that sets up a device) in the stage directory, in the background.
+# wrapper that sets up a device) in the background, in RUN_DIR when set (a copy_stage directory,
+# for runs that write files such as screenshots) or else in the stage directory.
 start_app_via() {
-  (cd "$STAGE_DIR" && exec "$@" >"$APP_OUT" 2>"$APP_ERR") &
+  (cd "${RUN_DIR:-$STAGE_DIR}" && exec "$@" >"$APP_OUT" 2>"$APP_ERR") &
   APP_PID=$!
 }
 

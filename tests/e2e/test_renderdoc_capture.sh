@@ -24,14 +24,21 @@ for value in 0 x -1; do
   echo "ok: frame \"$value\" rejected"
 done
 
+# Under the validation layer with synchronization checks, and with the overlay shown (F6).
 captures="$WORK_DIR/captures"
-start_app_via env ENABLE_VULKAN_RENDERDOC_CAPTURE=1 SOLVENNE_RENDERDOC_FRAME=3 \
-  SOLVENNE_RENDERDOC_DIR="$captures" SOLVENNE_CAPTURE_FRAMES=6 SOLVENNE_CAPTURE_DIR="$WORK_DIR" \
-  "$STAGE_DIR/solvenne"
+start_app_via env VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
+  VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT \
+  SOLVENNE_VALIDATION=1 ENABLE_VULKAN_RENDERDOC_CAPTURE=1 SOLVENNE_RENDERDOC_FRAME=3 \
+  SOLVENNE_RENDERDOC_DIR="$captures" SOLVENNE_CAPTURE_FRAMES=6 SOLVENNE_CAPTURE_KEYS=2:F6 \
+  SOLVENNE_CAPTURE_DIR="$WORK_DIR" "$STAGE_DIR/solvenne"
 wait_app 180
 [ "$APP_STATUS" = 0 ] || fail "capture: exit code $APP_STATUS, expected 0"
+[ -z "$(validation_messages)" ] || fail "capture: the validation layer reported messages"
 [ -z "$(app_errors)" ] || fail "capture: unexpected output on standard error"
 grep -qE '^RenderDoc captures on: press F11 ' "$APP_OUT" || fail "capture: no line saying captures are on"
+# The layer's pipeline caches fit no later run: the program keeps none on disk under it.
+[ ! -e "$XDG_CACHE_HOME/solvenne/pipeline-cache.bin" ] ||
+  fail "capture: a pipeline cache was written under the capture layer"
 mapfile -t files < <(find "$captures" -name '*.rdc')
 [ "${#files[@]}" = 1 ] || fail "capture: ${#files[@]} capture files in $captures, expected 1"
 grep -qxF "RenderDoc capture of frame 3: ${files[0]}" "$APP_OUT" ||
@@ -39,17 +46,20 @@ grep -qxF "RenderDoc capture of frame 3: ${files[0]}" "$APP_OUT" ||
 
 renderdoccmd convert -f "${files[0]}" -c xml -o "$WORK_DIR/capture.xml" >"$WORK_DIR/convert.txt" 2>&1 ||
   fail "capture: renderdoccmd cannot convert ${files[0]}: $(cat "$WORK_DIR/convert.txt")"
-for label in "shadow pass" "main pass"; do
+for label in "particle simulation" "shadow pass" "main pass" "sky" "objects" "terrain" \
+  "particles" "overlay"; do
   grep -qE "<string name=\"pLabelName\"[^>]*>$label</string>" "$WORK_DIR/capture.xml" ||
     fail "capture: no command-buffer label \"$label\" (labels are recorded while the capture layer is on)"
 done
-for name in "terrain height map" "shadow map"; do
+for name in "terrain height map" "shadow map" "particle system 0 particle buffer slot 1" \
+  "main render pass" "objects pipeline"; do
   grep -qE "<string name=\"ObjectName\"[^>]*>$name</string>" "$WORK_DIR/capture.xml" ||
     fail "capture: no object named \"$name\" (names are given while the capture layer is on)"
 done
 echo "ok: frame 3 captured with its labels and names"
 
-# The capture key is F11: F12 stays the program's own. A key is held until a capture appears or the
+# The capture key is F11: F12 stays the program's own (it saves a screenshot, so this run works in
+# a copy of the stage directory). A key is held until a capture appears or the
 # time is up, as the layer looks at the keyboard only once a frame.
 keys="$WORK_DIR/keys"
 hold_and_count() {
@@ -63,12 +73,15 @@ hold_and_count() {
   xdotool keyup "$key"
   find "$keys" -name '*.rdc' | wc -l
 }
+RUN_DIR=$(copy_stage)
 start_app_via env ENABLE_VULKAN_RENDERDOC_CAPTURE=1 SOLVENNE_RENDERDOC_DIR="$keys" \
   "$STAGE_DIR/solvenne"
 wait_for_frames 1 90
 [ "$(hold_and_count F12 3)" = 0 ] || fail "keys: F12 made a capture"
+wait_for_output '^Screenshot saved: ' 60
 [ "$(hold_and_count F11 60)" = 1 ] || fail "keys: F11 made no capture"
 quit_app
+unset RUN_DIR
 [ "$APP_STATUS" = 0 ] || fail "keys: exit code $APP_STATUS, expected 0"
 [ -z "$(app_errors)" ] || fail "keys: unexpected output on standard error"
 echo "ok: F11 captures, F12 does not"
