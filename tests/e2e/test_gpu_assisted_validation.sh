@@ -6,7 +6,7 @@ use_private_display 640x360
 
 mkdir -p "$WORK_DIR/pictures"
 start_app_via env SOLVENNE_VALIDATION=gpu SOLVENNE_CAPTURE_FRAMES=24 \
-  SOLVENNE_CAPTURE_KEYS=4:F2,7:F3,10:F5,13:F4,16:F4,18:F1,20:F2,21:F3,22:F5 \
+  SOLVENNE_CAPTURE_KEYS=3:F6,4:F2,7:F3,10:F5,13:F4,16:F4,18:F1,20:F2,21:F3,22:F5,23:F6 \
   SOLVENNE_CAPTURE_DIR="$WORK_DIR/pictures" "$STAGE_DIR/solvenne"
 wait_app 280
 [ "$APP_STATUS" = 0 ] || fail "exit code $APP_STATUS"

@@ -18,7 +18,7 @@ for profile in minimum discrete fifo; do
   mkdir -p "$dir"
   # GPU timing is asked for too: on a device without timestamps it must turn itself off.
   start_app_via "$SIMULATED_DEVICE" "$profile" env SOLVENNE_GPU_TIMING=1 SOLVENNE_CAPTURE_FRAMES=12,40 \
-    SOLVENNE_CAPTURE_KEYS=14:F2,17:F3,20:F5,23:F4,26:F4,29:F1,32:F2,34:F3,36:F5,38:F1 \
+    SOLVENNE_CAPTURE_KEYS=12:F6,14:F2,17:F3,20:F5,23:F4,26:F4,29:F1,32:F2,34:F3,36:F5,37:F6,38:F1 \
     SOLVENNE_CAPTURE_DIR="$dir" "$STAGE_DIR/solvenne"
   wait_app 280
   [ "$APP_STATUS" = 0 ] || fail "$profile: exit code $APP_STATUS"
