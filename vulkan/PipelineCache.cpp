@@ -1,5 +1,6 @@
 #include "vulkan/PipelineCache.h"
 
+#include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -146,40 +148,18 @@ void PipelineCache::create(VkDevice device, const VkPhysicalDeviceProperties& pr
 }
 
 std::vector<char> PipelineCache::load(const VkPhysicalDeviceProperties& properties) const {
-  if (file.empty()) {
-    return {};
-  }
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    const int error = errno;
-    // No cache yet (nor, perhaps, its directory): the first run starts empty without a word.
-    if (error != ENOENT && error != ENOTDIR) {
-      warn("pipeline cache " + file.string() + " ignored: it cannot be read (" +
-           systemError(error) + "); starting with an empty cache.");
-    }
+  std::error_code missing;
+  // No cache yet (nor, perhaps, its directory): the first run starts empty without a word.
+  if (file.empty() || !fs::exists(file, missing)) {
     return {};
   }
   std::vector<char> data;
-  char block[65536];
-  int error = 0;
-  for (;;) {
-    const ssize_t count = ::read(descriptor, block, sizeof(block));
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      error = errno;
-      break;
-    }
-    if (count == 0) {
-      break;
-    }
-    data.insert(data.end(), block, block + count);
-  }
-  ::close(descriptor);
-  if (error != 0) {
-    warn("pipeline cache " + file.string() + " ignored: it cannot be read (" + systemError(error) +
-         "); starting with an empty cache.");
+  try {
+    // Reads regular files only: a pipe in the cache's place would block start-up for good.
+    data = readFile(file.string());
+  } catch (const std::runtime_error&) {
+    warn("pipeline cache " + file.string() +
+         " ignored: it is not a regular file or cannot be read; starting with an empty cache.");
     return {};
   }
   if (const char* problem = pipelineCacheDataProblem(data, properties)) {

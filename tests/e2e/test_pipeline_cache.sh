@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The pipeline cache on disk: the first run writes one that this device accepts; a damaged one,
-# or one of another device, costs one warning and is replaced by a good one; a place where it
-# cannot be written costs one warning. Every run ends normally, without a validation message.
+# one of another device, or a pipe in its place, costs one warning and is replaced by a good one;
+# a place where it cannot be written costs one warning. Every run ends normally, without a validation message.
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 
@@ -71,6 +71,13 @@ run_once "other device" 1
 app_errors | grep -q 'another device' || fail "other device: the warning does not name the cause"
 expect_good_cache "other device"
 echo "ok: other device: $(app_errors)"
+
+# A pipe in the cache's place is not read (reading it would wait for a writer for good).
+rm -f "$cache"
+mkfifo "$cache"
+run_once "pipe" 1
+expect_good_cache "pipe"
+echo "ok: pipe: $(app_errors)"
 
 # Tests run as root, so a mode does not stop writes: a file stands where the directory goes.
 rm -rf "$XDG_CACHE_HOME/solvenne"
