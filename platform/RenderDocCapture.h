@@ -23,6 +23,9 @@ RenderDocSettings parseRenderDocSettings(const char* frame, const char* director
 
 RenderDocSettings renderDocSettingsFromEnvironment();
 
+// Whether ENABLE_VULKAN_RENDERDOC_CAPTURE=1 asks the loader for the capture layer.
+bool captureLayerRequested();
+
 class RenderDocCapture {
 public:
   explicit RenderDocCapture(RenderDocSettings settings = {});

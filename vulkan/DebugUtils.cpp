@@ -1,18 +1,5 @@
 #include "vulkan/DebugUtils.h"
 
-#include <cstdlib>
-#include <cstring>
-
-bool DebugUtils::requested() {
-  const char* validation = std::getenv("SOLVENNE_VALIDATION");
-  if (validation != nullptr &&
-      (std::strcmp(validation, "1") == 0 || std::strcmp(validation, "gpu") == 0)) {
-    return true;
-  }
-  const char* capture = std::getenv("ENABLE_VULKAN_RENDERDOC_CAPTURE");
-  return capture != nullptr && std::strcmp(capture, "1") == 0;
-}
-
 void DebugUtils::load(VkInstance instance) {
   setObjectName = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
       vkGetInstanceProcAddr(instance, "vkSetDebugUtilsObjectNameEXT"));

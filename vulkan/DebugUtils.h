@@ -13,9 +13,6 @@
 // every call here does nothing.
 class DebugUtils {
 public:
-  // Whether the environment asks for names and labels.
-  static bool requested();
-
   // Looks the entry points up on an instance created with the extension.
   void load(VkInstance instance);
   void reset();

@@ -1,5 +1,6 @@
 #include "vulkan/DeviceContext.h"
 
+#include "platform/RenderDocCapture.h"
 #include "platform/Window.h"
 #include "vulkan/Constants.h"
 #include "vulkan/VulkanError.h"
@@ -175,7 +176,7 @@ void DeviceContext::createInstance() {
   // switch the instance keeps exactly the extensions the window needs.
   const bool debugUtilsWanted =
       enableValidation ||
-      (DebugUtils::requested() && instanceExtensionAvailable(VK_EXT_DEBUG_UTILS_EXTENSION_NAME));
+      (captureLayerRequested() && instanceExtensionAvailable(VK_EXT_DEBUG_UTILS_EXTENSION_NAME));
   if (debugUtilsWanted) {
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   }

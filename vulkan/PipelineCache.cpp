@@ -1,5 +1,6 @@
 #include "vulkan/PipelineCache.h"
 
+#include "platform/RenderDocCapture.h"
 #include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
@@ -97,8 +98,7 @@ fs::path pipelineCacheFile(const char* xdgCacheHome, const char* home) {
 fs::path pipelineCacheFileFromEnvironment() {
   // The frame-capture layer reports a cache identity of its own, new in every run: a file it
   // wrote never fits the next run, and writing one would replace the driver's good cache.
-  const char* capture = std::getenv("ENABLE_VULKAN_RENDERDOC_CAPTURE");
-  if (capture != nullptr && std::strcmp(capture, "1") == 0) {
+  if (captureLayerRequested()) {
     return {};
   }
   return pipelineCacheFile(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
