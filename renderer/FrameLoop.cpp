@@ -118,19 +118,19 @@ void Renderer::drawFrame() {
   const VkResult presented = vkQueuePresentKHR(context.presentQueue, &present);
   if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
     ++presentedCount;
-    if (readBackRecorded) {
+    if (readsBack(presentedCount)) {
       vkCheck(vkWaitForFences(context.device, 1, &swapchain.inFlightFences[cf], VK_TRUE,
                               std::numeric_limits<uint64_t>::max()),
               kWaitFailed);
-    }
-    if (capture.captures(presentedCount)) {
-      const std::string path = capture.pathFor(presentedCount);
-      frameCapture.save(path, swapchain.imageFormat);
-      std::cout << "Captured " << path << std::endl;
-    }
-    if (readBackRecorded && screenshotRequested) {
-      screenshotRequested = false;
-      saveScreenshot();
+      if (capture.captures(presentedCount)) {
+        const std::string path = capture.pathFor(presentedCount);
+        frameCapture.save(path, swapchain.imageFormat);
+        std::cout << "Captured " << path << std::endl;
+      }
+      if (screenshotRequested) {
+        screenshotRequested = false;
+        saveScreenshot();
+      }
     }
     currentFrame = (currentFrame + 1) % kFramesInFlight;
   } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {

@@ -68,8 +68,7 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
   }
   stamp(commandBuffer, GpuTimer::ShadowEnd);
   recordMainPass(commandBuffer, imageIndex);
-  readBackRecorded = capture.captures(presentedCount + 1) || screenshotRequested;
-  if (readBackRecorded) {
+  if (readsBack(presentedCount + 1)) {
     frameCapture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
   }
   vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");

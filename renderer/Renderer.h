@@ -117,8 +117,10 @@ private:
   uint32_t presentedCount = 0;
   Overlay overlay{*this};
   bool screenshotRequested = false;
-  // Whether the frame being submitted copies its image back (capture switch or screenshot).
-  bool readBackRecorded = false;
+
+  // Whether the given frame copies its image back (capture switch or screenshot). The request is
+  // made between frames, so it reads the same while a frame is recorded and once it is presented.
+  bool readsBack(uint32_t frame) const { return capture.captures(frame) || screenshotRequested; }
 
   void saveScreenshot();
 };
