@@ -60,9 +60,7 @@ bool CameraAnimation::load(const std::string& path) {
 
   json root;
   try {
-    // Stream extraction with a nesting limit: trailing text is left unread.
-    NestingLimitedParser parser(root, "");
-    json::sax_parse(file, &parser, json::input_format_t::json, false);
+    root = parseWithNestingLimit(file, "");
   } catch (const std::exception& e) {
     std::cerr << "Error: failed to parse JSON from " << path << " \xEF\xBF\xBD " << e.what()
               << std::endl;

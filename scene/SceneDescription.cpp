@@ -28,10 +28,7 @@ json& requireKey(json& element, const char* key, const char* file, size_t entry)
 // Reads like stream extraction (parse errors are the library's, trailing text is left unread)
 // but with the nesting limit.
 json parseLimited(std::istream& in, const char* file) {
-  json root;
-  NestingLimitedParser parser(root, std::string(file) + ": ");
-  json::sax_parse(in, &parser, json::input_format_t::json, false);
-  return root;
+  return parseWithNestingLimit(in, std::string(file) + ": ");
 }
 
 // The root must be an array; the library's type error says so otherwise. Elements are copies,
