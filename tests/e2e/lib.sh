@@ -7,7 +7,10 @@ WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/solvenne-e2e.XXXXXX")
 # Each test keeps the program's pipeline cache in its own directory, so that no run finds one
 # left by another test or by the user's own runs. The driver's shader cache stays where it was
 # (it also follows XDG_CACHE_HOME), so the tests do not all compile every shader from scratch.
+# The driver makes only the last level of that directory, and says so on standard error when a
+# new user's home has no cache directory yet: the test makes it.
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}"
+mkdir -p "$MESA_SHADER_CACHE_DIR"
 export XDG_CACHE_HOME="$WORK_DIR/cache"
 APP_PID=""
 APP_STATUS=""

@@ -12,6 +12,18 @@ namespace {
 
 Window gWindow;
 std::unique_ptr<DeviceContext> gContext;
+// This process's own directory for the pipeline cache and the tests' files, removed at the end,
+// so that no run finds what an earlier one left.
+std::filesystem::path gRunDir;
+
+std::filesystem::path makeRunDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "solvenne-gpu-tests.XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("GPU tests could not make a scratch directory in " +
+                             std::filesystem::temp_directory_path().string());
+  }
+  return pattern;
+}
 
 class GpuEnvironment : public ::testing::Environment {
 public:
@@ -20,18 +32,23 @@ public:
     // checks.
     setenv("SOLVENNE_VALIDATION", "1", 0);
     // The device's pipeline cache goes beside the tests' scratch files, not into the user's.
-    // The driver's shader cache, which follows the same variable, stays where it was.
+    // The driver's shader cache, which follows the same variable, stays where it was. The driver
+    // makes only the last level of that directory and otherwise complains on standard error,
+    // which a home without a cache directory yet would show.
     const char* userCacheHome = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    if (userCacheHome != nullptr || home != nullptr) {
-      const std::string shaderCache =
-          (userCacheHome != nullptr ? std::string(userCacheHome) : std::string(home) + "/.cache") +
-          "/mesa_shader_cache";
-      setenv("MESA_SHADER_CACHE_DIR", shaderCache.c_str(), 0);
+    if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr &&
+        (userCacheHome != nullptr || home != nullptr)) {
+      const std::filesystem::path shaderCache =
+          (userCacheHome != nullptr ? std::filesystem::path(userCacheHome)
+                                    : std::filesystem::path(home) / ".cache") /
+          "mesa_shader_cache";
+      std::error_code ignored;
+      std::filesystem::create_directories(shaderCache, ignored);
+      setenv("MESA_SHADER_CACHE_DIR", shaderCache.c_str(), 1);
     }
-    const std::filesystem::path cacheHome =
-        std::filesystem::temp_directory_path() / "solvenne-gpu-tests" / "cache";
-    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+    gRunDir = makeRunDir();
+    setenv("XDG_CACHE_HOME", (gRunDir / "cache").c_str(), 1);
     if (glfwInit() != GLFW_TRUE) {
       throw std::runtime_error("GPU tests need a display (glfwInit failed)");
     }
@@ -55,6 +72,8 @@ public:
     }
     glfwDestroyWindow(gWindow.handle);
     glfwTerminate();
+    std::error_code ignored;
+    std::filesystem::remove_all(gRunDir, ignored);
     EXPECT_EQ(validationMessageCount(), beforeShutdown) << "validation messages during shut-down";
   }
 };
@@ -83,8 +102,7 @@ Window& GpuTest::window() {
 
 std::string GpuTest::scratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "solvenne-gpu-tests" /
-                              (std::string(info->test_suite_name()) + "." + info->name());
+  std::filesystem::path dir = gRunDir / (std::string(info->test_suite_name()) + "." + info->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
