@@ -1,4 +1,7 @@
 #include "tests/gpu/GpuTest.h"
+#include "tests/gpu/SampleImage.h"
+
+#include "resources/Buffer.h"
 
 #include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
@@ -102,34 +105,48 @@ TEST_F(PipelineTest, BuildsForTheMainPassWithAndWithoutTessellationAndForADepthO
   }
 }
 
+// A pipeline with depth bias takes the factors recorded with vkCmdSetDepthBias: a flat quad at
+// depth 0.5 drawn with a constant factor of 2^20 lands 2^20 * 2^-24 = 1/16 deeper in the shadow
+// map. Without the dynamic state the factors fixed at creation (zero) would apply, and the layer
+// reports the set call at the draw (the software driver applies it all the same).
 TEST_F(PipelineTest, ShadowPassRecordsItsDepthBiasAsDynamicState) {
   PipelineConfig depthOnly = flatConfig();
+  depthOnly.cullMode = VK_CULL_MODE_NONE;
   depthOnly.depthBias = true;
   depthOnly.shadowPass = true;
   depthOnly.fragmentShaderPath = testShader("depth.frag");
   GraphicsPipeline pipeline(context(), *swapchain);
   pipeline.build(depthOnly);
 
-  // Setting the bias with the pipeline bound is valid only because it is a dynamic state.
+  const float quad[6][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f},
+                            {-1, -1, 0.5f}, {1, 1, 0.5f},  {-1, 1, 0.5f}};
+  Buffer vertices(&context());
+  vertices.init(quad, sizeof(quad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+
+  ShadowMap& shadowMap = swapchain->shadowMap;
+  const uint32_t size = shadowMap.extent.width;
   VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
   VkClearValue clear{};
   clear.depthStencil = {1.0f, 0};
-  VkRenderPassBeginInfo beginInfo{};
-  beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  beginInfo.renderPass = swapchain->shadowMap.renderPass;
-  beginInfo.framebuffer = swapchain->shadowMap.framebuffer;
-  beginInfo.renderArea = {{0, 0}, {2048, 2048}};
-  beginInfo.clearValueCount = 1;
-  beginInfo.pClearValues = &clear;
-  vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+  beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer, {size, size}, &clear,
+                  1);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-  VkViewport viewport{0, 0, 2048, 2048, 0, 1};
-  VkRect2D scissor{{0, 0}, {2048, 2048}};
+  VkViewport viewport{0, 0, static_cast<float>(size), static_cast<float>(size), 0, 1};
+  VkRect2D scissor{{0, 0}, {size, size}};
   vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
   vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
-  vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
+  vkCmdSetDepthBias(commandBuffer, 1048576.0f, 0.0f, 0.0f);
+  const VkDeviceSize offset = 0;
+  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices.buffer, &offset);
+  vkCmdDraw(commandBuffer, 6, 1, 0, 0);
   vkCmdEndRenderPass(commandBuffer);
   context().endSingleTimeCommands(commandBuffer);
+
+  const std::string spirv = compileTestShader("depth_sample.comp", scratchDir());
+  for (float depth : sampleImage(context(), shadowMap.descriptorInfo, spirv, 5)) {
+    EXPECT_NEAR(depth, 0.5625f, 0.001f);
+  }
+  vertices.destroy();
   pipeline.destroy();
 }
 

@@ -1,9 +1,15 @@
 #include "tests/gpu/GpuTest.h"
 
+#include "renderer/FrameCapture.h"
+#include "vulkan/CreateInfos.h"
 #include "vulkan/Swapchain.h"
 
 #include <GLFW/glfw3.h>
+#include <stb_image.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 class SwapchainTest : public GpuTest {};
@@ -106,24 +112,64 @@ TEST_F(SwapchainTest, RecreateFollowsANewWindowSize) {
   }
 }
 
+// The main pass clears its multisampled target and resolves it into the acquired image: what is
+// read back from that image is the clear colour, encoded for the image's format.
 TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
   Swapchain swapchain(window(), context());
   swapchain.init();
+  ASSERT_TRUE(FrameCapture::supportsFormat(swapchain.imageFormat));
 
+  VkFenceCreateInfo fenceInfo{};
+  fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  VkFence acquired = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateFence(context().device, &fenceInfo, nullptr, &acquired), VK_SUCCESS);
+  uint32_t imageIndex = 0;
+  ASSERT_EQ(vkAcquireNextImageKHR(context().device, swapchain.handle, UINT64_MAX, VK_NULL_HANDLE,
+                                  acquired, &imageIndex),
+            VK_SUCCESS);
+  ASSERT_EQ(vkWaitForFences(context().device, 1, &acquired, VK_TRUE, UINT64_MAX), VK_SUCCESS);
+  vkDestroyFence(context().device, acquired, nullptr);
+
+  // Linear 0.5 is 188 once sRGB-encoded; 0.0 and 1.0 stay 0 and 255.
+  const float clearColour[3] = {1.0f, 0.5f, 0.0f};
+  FrameCapture capture;
+  capture.init(context());
   VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
   std::vector<VkClearValue> clears(2);
-  clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  clears[0].color = {{clearColour[0], clearColour[1], clearColour[2], 1.0f}};
   clears[1].depthStencil = {1.0f, 0};
-  VkRenderPassBeginInfo beginInfo{};
-  beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  beginInfo.renderPass = swapchain.renderPass;
-  beginInfo.framebuffer = swapchain.framebuffers[0];
-  beginInfo.renderArea = {{0, 0}, swapchain.extent};
-  beginInfo.clearValueCount = 2;
-  beginInfo.pClearValues = clears.data();
-  vkCmdBeginRenderPass(commandBuffer, &beginInfo, VK_SUBPASS_CONTENTS_INLINE);
+  beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.framebuffers[imageIndex],
+                  swapchain.extent, clears.data(), 2);
   vkCmdEndRenderPass(commandBuffer);
+  capture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
   context().endSingleTimeCommands(commandBuffer);
 
+  const std::string path = scratchDir() + "/cleared.png";
+  capture.save(path, swapchain.imageFormat);
+  capture.destroy();
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(static_cast<uint32_t>(width), swapchain.extent.width);
+  ASSERT_EQ(static_cast<uint32_t>(height), swapchain.extent.height);
+  const bool srgb = swapchain.imageFormat == VK_FORMAT_B8G8R8A8_SRGB ||
+                    swapchain.imageFormat == VK_FORMAT_R8G8B8A8_SRGB;
+  const int expected[3] = {255, srgb ? 188 : 128, 0};
+  size_t wrong = 0;
+  for (int i = 0; i < width * height; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(static_cast<int>(pixels[i * 3 + c]) - expected[c]) > 1) {
+        ++wrong;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first pixel: " << int(pixels[0]) << " " << int(pixels[1]) << " "
+                       << int(pixels[2]);
+  stbi_image_free(pixels);
+
+  // The image was acquired and never presented; the swapchain may still be destroyed.
   swapchain.cleanup(false);
 }
