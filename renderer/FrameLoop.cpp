@@ -18,6 +18,8 @@
 
 namespace {
 const char* const kWaitFailed = "Failed to wait for a frame in flight!";
+const char* const kResetFenceFailed = "Failed to reset a frame's fence!";
+const char* const kResetCommandBufferFailed = "Failed to reset a frame's command buffer!";
 } // namespace
 
 void Renderer::waitForSlot(uint32_t slot) {
@@ -72,8 +74,9 @@ void Renderer::drawFrame() {
     vkCheck(acquired, "Failed to acquire swap chain image!");
   }
 
-  vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]);
-  vkResetCommandBuffer(computeCommandBuffers[cf], 0);
+  vkCheck(vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]),
+          kResetFenceFailed);
+  vkCheck(vkResetCommandBuffer(computeCommandBuffers[cf], 0), kResetCommandBufferFailed);
   recordComputeCommandBuffer(computeCommandBuffers[cf]);
   VkSubmitInfo computeSubmit{};
   computeSubmit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -85,8 +88,8 @@ void Renderer::drawFrame() {
       vkQueueSubmit(context.graphicsQueue, 1, &computeSubmit, swapchain.computeInFlightFences[cf]),
       "failed to submit compute command buffer!");
 
-  vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]);
-  vkResetCommandBuffer(commandBuffers[cf], 0);
+  vkCheck(vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]), kResetFenceFailed);
+  vkCheck(vkResetCommandBuffer(commandBuffers[cf], 0), kResetCommandBufferFailed);
   recordCommandBuffer(commandBuffers[cf], imageIndex);
 
   const std::array<VkSemaphore, 2> waitSemaphores = {swapchain.computeFinishedSemaphores[cf],

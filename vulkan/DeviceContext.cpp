@@ -3,6 +3,7 @@
 #include "platform/RenderDocCapture.h"
 #include "platform/Window.h"
 #include "vulkan/Constants.h"
+#include "vulkan/Enumerate.h"
 #include "vulkan/VulkanError.h"
 
 #define GLFW_INCLUDE_VULKAN
@@ -16,20 +17,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Vulkan's two-call enumeration: query(&count, nullptr), then query(&count, items) when there are
-// any; each call throws its own message.
-template <typename Item, typename Query>
-std::vector<Item> enumerate(Query query, const char* countFailure, const char* listFailure) {
-  uint32_t count = 0;
-  vkCheck(query(&count, nullptr), countFailure);
-  std::vector<Item> items(count);
-  if (count > 0) {
-    vkCheck(query(&count, items.data()), listFailure);
-  }
-  items.resize(count);
-  return items;
-}
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 std::atomic<uint32_t> gValidationMessages{0};
@@ -76,10 +63,11 @@ bool gpuAssistedValidationRequested() {
 }
 
 bool instanceExtensionAvailable(const char* name) {
-  uint32_t count = 0;
-  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-  std::vector<VkExtensionProperties> extensions(count);
-  vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+  const std::vector<VkExtensionProperties> extensions = enumerate<VkExtensionProperties>(
+      [](uint32_t* count, VkExtensionProperties* items) {
+        return vkEnumerateInstanceExtensionProperties(nullptr, count, items);
+      },
+      "Failed to enumerate instance extensions!");
   for (const auto& extension : extensions) {
     if (std::strcmp(extension.extensionName, name) == 0) {
       return true;
@@ -89,10 +77,11 @@ bool instanceExtensionAvailable(const char* name) {
 }
 
 bool validationLayerAvailable() {
-  uint32_t count = 0;
-  vkEnumerateInstanceLayerProperties(&count, nullptr);
-  std::vector<VkLayerProperties> layers(count);
-  vkEnumerateInstanceLayerProperties(&count, layers.data());
+  const std::vector<VkLayerProperties> layers = enumerate<VkLayerProperties>(
+      [](uint32_t* count, VkLayerProperties* items) {
+        return vkEnumerateInstanceLayerProperties(count, items);
+      },
+      "Failed to enumerate instance layers!");
   for (const auto& layer : layers) {
     if (std::strcmp(layer.layerName, kValidationLayer) == 0) {
       return true;
@@ -290,10 +279,11 @@ void DeviceContext::queryPhysicalDevices() {
     vkGetPhysicalDeviceMemoryProperties(handle, &info.memoryProperties);
     vkGetPhysicalDeviceFeatures(handle, &info.features);
 
-    uint32_t extensionCount = 0;
-    vkEnumerateDeviceExtensionProperties(handle, nullptr, &extensionCount, nullptr);
-    std::vector<VkExtensionProperties> extensions(extensionCount);
-    vkEnumerateDeviceExtensionProperties(handle, nullptr, &extensionCount, extensions.data());
+    const std::vector<VkExtensionProperties> extensions = enumerate<VkExtensionProperties>(
+        [&](uint32_t* count, VkExtensionProperties* items) {
+          return vkEnumerateDeviceExtensionProperties(handle, nullptr, count, items);
+        },
+        "Failed to enumerate device extensions!");
     info.extensions.clear();
     for (const auto& extension : extensions) {
       info.extensions.emplace_back(extension.extensionName);
@@ -392,17 +382,19 @@ VkCommandBuffer DeviceContext::beginSingleTimeCommands() const {
   allocInfo.commandPool = commandPool;
   allocInfo.commandBufferCount = 1;
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-  vkAllocateCommandBuffers(device, &allocInfo, &commandBuffer);
+  vkCheck(vkAllocateCommandBuffers(device, &allocInfo, &commandBuffer),
+          "Failed to allocate one-time command buffer!");
 
   VkCommandBufferBeginInfo beginInfo{};
   beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commandBuffer, &beginInfo);
+  vkCheck(vkBeginCommandBuffer(commandBuffer, &beginInfo),
+          "Failed to begin one-time command buffer!");
   return commandBuffer;
 }
 
 void DeviceContext::endSingleTimeCommands(VkCommandBuffer commandBuffer) const {
-  vkEndCommandBuffer(commandBuffer);
+  vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to end one-time command buffer!");
   VkSubmitInfo submitInfo{};
   submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submitInfo.commandBufferCount = 1;

@@ -26,7 +26,7 @@ void DeviceContext::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
   allocInfo.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
   vkCheck(vkAllocateMemory(device, &allocInfo, nullptr, &outMemory),
           "Failed to allocate buffer memory.");
-  vkBindBufferMemory(device, outBuffer, outMemory, 0);
+  vkCheck(vkBindBufferMemory(device, outBuffer, outMemory, 0), "Failed to bind buffer memory!");
 }
 
 void DeviceContext::copyBuffer(VkBuffer source, VkBuffer destination, VkDeviceSize size) const {

@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 #include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
+#include "vulkan/Enumerate.h"
 #include "vulkan/SwapchainChoices.h"
 #include "vulkan/VulkanError.h"
 
@@ -134,10 +135,11 @@ void Swapchain::createSwapchain() {
           "Failed to create swap chain!");
   imageFormat = surfaceFormat.format;
 
-  uint32_t count = 0;
-  vkGetSwapchainImagesKHR(context.device, handle, &count, nullptr);
-  images.resize(count);
-  vkGetSwapchainImagesKHR(context.device, handle, &count, images.data());
+  images = enumerate<VkImage>(
+      [&](uint32_t* count, VkImage* items) {
+        return vkGetSwapchainImagesKHR(context.device, handle, count, items);
+      },
+      "Failed to get swap chain images!");
 }
 
 void Swapchain::createImageViews() {

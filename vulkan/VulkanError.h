@@ -7,20 +7,14 @@
 
 // Failed Vulkan calls and released Vulkan handles.
 
-// The fixed text of a failed call, followed by what the user can make of it where the result is
-// one a user meets without a fault in the program: a lost device or exhausted memory.
-inline std::string describeFailure(const std::string& message, VkResult result) {
-  switch (result) {
-  case VK_ERROR_DEVICE_LOST:
-    return message + " (VK_ERROR_DEVICE_LOST: the graphics device was lost)";
-  case VK_ERROR_OUT_OF_DEVICE_MEMORY:
-    return message + " (VK_ERROR_OUT_OF_DEVICE_MEMORY: the graphics device is out of memory)";
-  case VK_ERROR_OUT_OF_HOST_MEMORY:
-    return message + " (VK_ERROR_OUT_OF_HOST_MEMORY: out of memory)";
-  default:
-    return message;
-  }
-}
+// The C name of a result ("VK_ERROR_DEVICE_LOST"), or "VkResult N" for one this header does not
+// know.
+std::string vkResultName(VkResult result);
+
+// The fixed text of a failed call followed by the result's name, and by what the user can make
+// of it where the result is one a user meets without a fault in the program: a lost device or
+// exhausted memory.
+std::string describeFailure(const std::string& message, VkResult result);
 
 // A failed Vulkan call. The message is the fixed text the caller names, with the reason where a
 // user can act on it; the result stays beside it, so a caller can tell a lost device or
