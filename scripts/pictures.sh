@@ -50,18 +50,24 @@ picture_name() {
 # compare_pictures REFERENCE PICTURE DIFF_OUT: prints "worst mean column row" where worst is the
 # largest mean difference (0 to 255, the largest channel difference of each pixel averaged) of
 # the 16 x 9 regions, mean the average over the whole picture, and column/row the worst region.
-# Writes an amplified difference picture to DIFF_OUT.
+# Writes an amplified difference picture to DIFF_OUT. Returns 1, printing nothing, when the
+# pictures could not be compared.
 compare_pictures() {
-  local reference=$1 picture=$2 diff=$3
+  local reference=$1 picture=$2 diff=$3 regions
   convert "$reference" "$picture" -compose difference -composite -separate \
-    -evaluate-sequence max "$diff.gray.png"
-  convert "$diff.gray.png" -evaluate multiply 4 "$diff"
-  convert "$diff.gray.png" -filter box -resize '16x9!' -depth 16 txt:- | awk -F'[,: ()]+' '
+    -evaluate-sequence max "$diff.gray.png" || return 1
+  convert "$diff.gray.png" -evaluate multiply 4 "$diff" || return 1
+  regions=$(convert "$diff.gray.png" -filter box -resize '16x9!' -depth 16 txt:-) || return 1
+  rm -f "$diff.gray.png"
+  # One line per region: "x,y: (value...) ..."; the first value is the grey level.
+  awk -F'[,: ()]+' '
     /^[0-9]/ {
-      value = $4 / 257
+      value = $3 / 257
       total += value; n++
       if (value > worst) { worst = value; wx = $1; wy = $2 }
     }
-    END { printf "%.2f %.2f %d %d\n", worst, total / n, wx, wy }'
-  rm -f "$diff.gray.png"
+    END {
+      if (n != 144) { exit 1 }
+      printf "%.2f %.2f %d %d\n", worst, total / n, wx, wy
+    }' <<<"$regions"
 }

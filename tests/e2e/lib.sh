@@ -87,10 +87,12 @@ wait_for_output() {
 # Waits for the given number of further "FPS: " lines, so that frames are being drawn.
 wait_for_frames() {
   local lines=${1:-1} timeout=${2:-90}
-  local start
+  local start count
+  # Before the program's first line the file may not exist yet: that counts as none.
   start=$(grep -c '^FPS: ' "$APP_OUT" 2>/dev/null || true)
+  start=${start:-0}
   local waited=0
-  while [ "$(grep -c '^FPS: ' "$APP_OUT" 2>/dev/null || true)" -lt $((start + lines)) ]; do
+  while count=$(grep -c '^FPS: ' "$APP_OUT" 2>/dev/null || true) && [ "${count:-0}" -lt $((start + lines)) ]; do
     kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for frames"
     sleep 0.5
     waited=$((waited + 1))
@@ -167,11 +169,15 @@ picture_spread() {
   convert "$1" -colorspace Gray -format '%[fx:100*standard_deviation]' info:
 }
 
-# Share of pixels that differ between two pictures, in percent.
+# Share of pixels that differ between two pictures, in percent. Pictures that cannot be compared
+# fail the test rather than count as equal.
 picture_difference() {
-  local pixels
-  pixels=$(compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 || true)
+  local pixels status=0
+  pixels=$(compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1) || status=$?
   pixels=${pixels%% *}
+  # compare exits 1 for pictures that differ, 2 when it could not compare them.
+  [ "$status" -le 1 ] && [[ "$pixels" =~ ^[0-9.e+]+$ ]] ||
+    fail "could not compare $1 with $2: $pixels"
   awk -v p="$pixels" 'BEGIN { printf "%.3f", 100 * p / (1280 * 720) }'
 }
 

@@ -25,6 +25,15 @@ capture_pictures "$STAGE_DIR" "$results" || status=$?
 
 # Mean difference of one region (40 x 40 pixels) in levels of 255.
 limit=${PICTURE_REGION_LIMIT:-3}
+
+# The comparison itself can fail: a reference with one region blacked out exceeds the limit.
+first="$repo/$PICTURE_DIR_IN_REPO/$(picture_name "${PICTURE_FRAMES[0]}")"
+convert "$first" -fill black -draw 'rectangle 200,120 239,159' "$results/blacked-out.png"
+comparison=$(compare_pictures "$first" "$results/blacked-out.png" "$results/diff-blacked-out.png") ||
+  fail "the reference could not be compared with a changed copy"
+read -r worst _ <<<"$comparison"
+awk -v w="$worst" -v l="$limit" 'BEGIN { exit !(w > l) }' ||
+  fail "a region blacked out differs by only $worst/255: the comparison cannot see a change"
 failures=0
 for frame in "${PICTURE_FRAMES[@]}"; do
   name=$(picture_name "$frame")
@@ -43,7 +52,9 @@ for frame in "${PICTURE_FRAMES[@]}"; do
     failures=$((failures + 1))
     continue
   fi
-  read -r worst mean column row <<<"$(compare_pictures "$reference" "$picture" "$diff")"
+  comparison=$(compare_pictures "$reference" "$picture" "$diff") ||
+    fail "$what could not be compared with its reference"
+  read -r worst mean column row <<<"$comparison"
   if awk -v w="$worst" -v l="$limit" 'BEGIN { exit !(w > l) }'; then
     echo "FAIL: $what differs from its reference by $worst/255 in region column $column, row $row" \
       "(of 16 x 9; limit $limit), $mean/255 over the whole picture"

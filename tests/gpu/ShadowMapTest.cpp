@@ -9,8 +9,8 @@ namespace {
 
 class ShadowMapTest : public GpuTest {};
 
-// The map is created, cleared once through its own render pass (which leaves it in the
-// depth read-only layout its descriptor names) and destroyed, all without a layer message.
+// The map is created, cleared through its own render pass (which leaves it in the depth
+// read-only layout its descriptor names) and destroyed, all without a layer message.
 TEST_F(ShadowMapTest, CreatesA2048DepthTargetThatItsRenderPassClears) {
   ShadowMap shadowMap(&context());
   shadowMap.create();
@@ -29,13 +29,19 @@ TEST_F(ShadowMapTest, CreatesA2048DepthTargetThatItsRenderPassClears) {
     EXPECT_NE(handle, nullptr);
   }
 
+  // Creation already cleared the map to 1; another depth shows that the pass clears and stores,
+  // and leaves the map in the layout its descriptor names.
   VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
   VkClearValue clear{};
-  clear.depthStencil = {1.0f, 0};
+  clear.depthStencil = {0.25f, 0};
   beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer,
                   {shadowMap.extent.width, shadowMap.extent.height}, &clear, 1);
   vkCmdEndRenderPass(commandBuffer);
   context().endSingleTimeCommands(commandBuffer);
+  const std::string spirv = compileTestShader("depth_sample.comp", scratchDir());
+  for (float depth : sampleImage(context(), shadowMap.descriptorInfo, spirv, 5)) {
+    EXPECT_EQ(depth, 0.25f);
+  }
 
   shadowMap.destroy();
   EXPECT_EQ(shadowMap.renderPass, VK_NULL_HANDLE);

@@ -94,9 +94,19 @@ TEST_F(SwapchainTest, RecreateFollowsANewWindowSize) {
   swapchain.recreate();
   EXPECT_EQ(swapchain.extent.width, 400u);
   EXPECT_EQ(swapchain.extent.height, 300u);
-  // The framebuffers were made with the new size and the persistent render pass; a wrong
-  // attachment order or size would be reported by the validation layer.
+  // The framebuffers were made anew with the new size and the persistent render pass: the layer
+  // reports a render area beyond a framebuffer, or a framebuffer over destroyed views, once the
+  // pass runs on each of them.
   EXPECT_EQ(swapchain.framebuffers.size(), swapchain.images.size());
+  VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
+  std::vector<VkClearValue> clears(2);
+  clears[1].depthStencil = {1.0f, 0};
+  for (VkFramebuffer framebuffer : swapchain.framebuffers) {
+    beginRenderPass(commandBuffer, swapchain.renderPass, framebuffer, swapchain.extent,
+                    clears.data(), 2);
+    vkCmdEndRenderPass(commandBuffer);
+  }
+  context().endSingleTimeCommands(commandBuffer);
   swapchain.cleanup(false);
 
   glfwSetWindowSize(window().handle, 320, 240);
