@@ -7,29 +7,23 @@
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
 #include "platform/RenderDocCapture.h"
-#include "renderer/CaptureSettings.h"
-#include "renderer/SkippedPasses.h"
 
 #include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <utility>
 
-Application::Application()
-    : context(window), swapchain(window, context), renderer(context, swapchain),
-      scene(context, renderer) {}
+Application::Application(Settings settings)
+    : settings(std::move(settings)), context(window, this->settings), swapchain(window, context),
+      renderer(context, swapchain), scene(context, renderer), renderDoc(this->settings.renderDoc) {}
 
 void Application::run() {
-  // A malformed developer switch ends the run before anything is created.
-  renderer.setSkippedPasses(skippedPassesFromEnvironment());
-  CaptureSettings capture = captureSettingsFromEnvironment();
-  if (capture.active()) {
+  if (settings.capture.active()) {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   }
-  renderer.setCapture(std::move(capture));
-  renderDoc = RenderDocCapture(renderDocSettingsFromEnvironment());
-  window.init();
+  window.init(settings.window);
   InputManager::instance().attach(window.handle);
   context.init();
   // The loader brings the capture layer in with the instance.
@@ -37,13 +31,40 @@ void Application::run() {
   swapchain.init();
   renderer.init();
   scene.init();
+  if (!settings.frameLog.empty()) {
+    const GpuTimer* timer = renderer.timer();
+    frameLog.open(settings.frameLog, timer != nullptr ? &GpuTimer::kPassNames : nullptr);
+  }
   mainLoop();
   cleanup();
 }
 
+void Application::followWindowSize() {
+  // A window shows the scene in its own proportions; full-screen keeps the camera file's.
+  if (!settings.window || (swapchain.extent.width == viewExtent.width &&
+                           swapchain.extent.height == viewExtent.height)) {
+    return;
+  }
+  viewExtent = swapchain.extent;
+  if (viewExtent.height > 0) {
+    scene.camera.setAspect(static_cast<float>(viewExtent.width) /
+                           static_cast<float>(viewExtent.height));
+  }
+}
+
+void Application::logFrame(double seconds, float frameTime) {
+  std::optional<FrameLog::PassTimes> gpu;
+  const GpuTimer* timer = renderer.timer();
+  if (timer != nullptr && timer->hasLastFrame()) {
+    gpu = timer->lastFrame();
+  }
+  frameLog.write(renderer.framesPresented(), seconds, frameTime * 1000.0, gpu);
+}
+
 void Application::mainLoop() {
   using Clock = std::chrono::steady_clock;
-  auto lastTime = Clock::now();
+  const auto start = Clock::now();
+  auto lastTime = start;
   FrameRateCounter counter;
   InputManager& input = InputManager::instance();
   const CaptureSettings& capture = renderer.captureSettings();
@@ -67,15 +88,27 @@ void Application::mainLoop() {
             std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTime).count()) /
         1.0e9f;
     lastTime = now;
+    const float measuredTime = deltaTime;
     if (capture.active()) {
       deltaTime = CaptureSettings::kFrameTime;
     }
+    followWindowSize();
     scene.update(deltaTime);
     renderDoc.beforeFrame(renderer.framesPresented() + 1);
+    const uint32_t presentedBefore = renderer.framesPresented();
     renderer.drawFrame();
     renderDoc.afterFrame(renderer.framesPresented());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (frameLog.isOpen() && renderer.framesPresented() > presentedBefore) {
+      logFrame(std::chrono::duration<double>(now - start).count(), measuredTime);
+    }
 
     if (capture.active() && renderer.framesPresented() >= capture.lastFrame()) {
+      break;
+    }
+    const StopAfter& stop = settings.stopAfter;
+    if ((stop.frames > 0 && renderer.framesPresented() >= stop.frames) ||
+        (stop.seconds > 0 && elapsed >= stop.seconds)) {
       break;
     }
 

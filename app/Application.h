@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/FrameLog.h"
 #include "app/Scene.h"
 #include "platform/RenderDocCapture.h"
+#include "platform/Settings.h"
 #include "platform/Window.h"
 #include "renderer/Renderer.h"
 #include "vulkan/DeviceContext.h"
@@ -11,7 +13,7 @@
 // loop and releases them in the reverse order.
 class Application {
 public:
-  Application();
+  explicit Application(Settings settings);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -19,12 +21,20 @@ public:
 
 private:
   void mainLoop();
+  void followWindowSize();
+  // One row of the frame log for the frame just presented.
+  void logFrame(double seconds, float frameTime);
   void cleanup();
 
+  // Declared first: every other member may keep a reference to it.
+  const Settings settings;
   Window window;
   DeviceContext context;
   Swapchain swapchain;
   Renderer renderer;
   Scene scene;
   RenderDocCapture renderDoc;
+  FrameLog frameLog;
+  // The swapchain extent the camera's projection was last fitted to (windowed mode).
+  VkExtent2D viewExtent{};
 };

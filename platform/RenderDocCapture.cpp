@@ -50,15 +50,6 @@ RenderDocSettings parseRenderDocSettings(const char* frame, const char* director
   return settings;
 }
 
-RenderDocSettings renderDocSettingsFromEnvironment() {
-  return parseRenderDocSettings(std::getenv(kFrameVariable), std::getenv(kDirectoryVariable));
-}
-
-bool captureLayerRequested() {
-  const char* value = std::getenv("ENABLE_VULKAN_RENDERDOC_CAPTURE");
-  return value != nullptr && std::string(value) == "1";
-}
-
 RenderDocCapture::RenderDocCapture(RenderDocSettings settings) : settings(std::move(settings)) {}
 
 std::string RenderDocCapture::pathTemplate() const {

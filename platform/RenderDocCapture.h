@@ -21,11 +21,6 @@ struct RenderDocSettings {
 // the switch and the value on anything malformed.
 RenderDocSettings parseRenderDocSettings(const char* frame, const char* directory);
 
-RenderDocSettings renderDocSettingsFromEnvironment();
-
-// Whether ENABLE_VULKAN_RENDERDOC_CAPTURE=1 asks the loader for the capture layer.
-bool captureLayerRequested();
-
 class RenderDocCapture {
 public:
   explicit RenderDocCapture(RenderDocSettings settings = {});

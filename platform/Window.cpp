@@ -3,13 +3,22 @@
 #include <GLFW/glfw3.h>
 
 #include <stdexcept>
+#include <string>
 
-void Window::init() {
+namespace {
+
+void framebufferResized(GLFWwindow* handle, int, int) {
+  static_cast<Window*>(glfwGetWindowUserPointer(handle))->handleResize();
+}
+
+} // namespace
+
+void Window::init(const std::optional<WindowSize>& size) {
   if (glfwInit() != GLFW_TRUE) {
     throw std::runtime_error("Failed to initialise GLFW!");
   }
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_RESIZABLE, size ? GLFW_TRUE : GLFW_FALSE);
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   if (monitor == nullptr) {
     throw std::runtime_error("No monitor found!");
@@ -18,14 +27,37 @@ void Window::init() {
   if (mode == nullptr) {
     throw std::runtime_error("No video mode found for the primary monitor!");
   }
-  glfwWindowHint(GLFW_RED_BITS, mode->redBits);
-  glfwWindowHint(GLFW_GREEN_BITS, mode->greenBits);
-  glfwWindowHint(GLFW_BLUE_BITS, mode->blueBits);
-  glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
-  handle = glfwCreateWindow(mode->width, mode->height, "Solvenne", monitor, nullptr);
+  if (size) {
+    if (size->width > static_cast<uint32_t>(mode->width) ||
+        size->height > static_cast<uint32_t>(mode->height)) {
+      throw std::runtime_error("SOLVENNE_WINDOW=\"" + std::to_string(size->width) + "x" +
+                               std::to_string(size->height) + "\" is larger than the screen (" +
+                               std::to_string(mode->width) + "x" + std::to_string(mode->height) +
+                               ")");
+    }
+    handle = glfwCreateWindow(static_cast<int>(size->width), static_cast<int>(size->height),
+                              "Solvenne", nullptr, nullptr);
+  } else {
+    glfwWindowHint(GLFW_RED_BITS, mode->redBits);
+    glfwWindowHint(GLFW_GREEN_BITS, mode->greenBits);
+    glfwWindowHint(GLFW_BLUE_BITS, mode->blueBits);
+    glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+    handle = glfwCreateWindow(mode->width, mode->height, "Solvenne", monitor, nullptr);
+  }
   if (handle == nullptr) {
     throw std::runtime_error("Failed to create window!");
   }
+  // Only a window can change size; the full-screen one keeps to out-of-date swapchains.
+  if (size) {
+    glfwSetWindowUserPointer(handle, this);
+    glfwSetFramebufferSizeCallback(handle, framebufferResized);
+  }
+}
+
+bool Window::takeResize() {
+  const bool was = resized;
+  resized = false;
+  return was;
 }
 
 bool Window::shouldClose() const {

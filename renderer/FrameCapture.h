@@ -1,6 +1,6 @@
 #pragma once
 
-#include "renderer/CaptureSettings.h"
+#include "platform/CaptureSettings.h"
 
 #include <vulkan/vulkan.h>
 

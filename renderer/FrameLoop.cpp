@@ -3,6 +3,7 @@
 #include "renderer/SkyMatrix.h"
 #include "vulkan/VulkanError.h"
 
+#include "platform/Window.h"
 #include "scene/Camera.h"
 #include "scene/GameObject.h"
 #include "vulkan/DeviceContext.h"
@@ -136,6 +137,10 @@ void Renderer::drawFrame() {
       }
     }
     currentFrame = (currentFrame + 1) % kFramesInFlight;
+    // A window that was resized or minimised may still present without complaint.
+    if (swapchain.window.takeResize()) {
+      swapchain.recreate();
+    }
   } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
     swapchain.recreate();
   } else {

@@ -13,11 +13,6 @@
 const std::array<const char*, GpuTimer::kPasses> GpuTimer::kPassNames = {
     "compute", "shadow", "sky", "objects", "terrain", "particles"};
 
-bool GpuTimer::requested() {
-  const char* value = std::getenv("SOLVENNE_GPU_TIMING");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 bool GpuTimer::supported(const DeviceContext& context, uint32_t queueFamily) {
   const auto& families = context.selectedPhysicalDevice().queueFamilyProperties;
   return queueFamily < families.size() && families[queueFamily].timestampValidBits > 0;
@@ -77,12 +72,13 @@ void GpuTimer::collect(uint32_t slot) {
   auto ms = [&](Mark from, Mark to) {
     return stamps[to] >= stamps[from] ? (stamps[to] - stamps[from]) * period / 1.0e6 : 0.0;
   };
-  totals[0] += ms(ComputeStart, ComputeEnd);
-  totals[1] += ms(GraphicsStart, ShadowEnd);
-  totals[2] += ms(ShadowEnd, SkyEnd);
-  totals[3] += ms(SkyEnd, ObjectsEnd);
-  totals[4] += ms(ObjectsEnd, TerrainEnd);
-  totals[5] += ms(TerrainEnd, ParticlesEnd);
+  lastFrameFigures = {ms(ComputeStart, ComputeEnd), ms(GraphicsStart, ShadowEnd),
+                      ms(ShadowEnd, SkyEnd),        ms(SkyEnd, ObjectsEnd),
+                      ms(ObjectsEnd, TerrainEnd),   ms(TerrainEnd, ParticlesEnd)};
+  collected = true;
+  for (uint32_t i = 0; i < kPasses; ++i) {
+    totals[i] += lastFrameFigures[i];
+  }
   ++frames;
 
   const auto now = std::chrono::steady_clock::now();

@@ -32,7 +32,6 @@ public:
     MarkCount
   };
 
-  static bool requested();
   // Whether the queue family writes timestamps (a device may leave them out).
   static bool supported(const DeviceContext& context, uint32_t queueFamily);
 
@@ -53,6 +52,10 @@ public:
   // until the first report.
   bool hasAverages() const { return reported; }
   const std::array<double, kPasses>& averages() const { return lastAverages; }
+  // The figures of the last frame collected (milliseconds, in the order of kPassNames); false
+  // until the first. With two frames in flight that frame is at most two frames old.
+  bool hasLastFrame() const { return collected; }
+  const std::array<double, kPasses>& lastFrame() const { return lastFrameFigures; }
 
 private:
   DeviceContext* context = nullptr;
@@ -63,5 +66,7 @@ private:
   uint32_t frames = 0;
   std::array<double, kPasses> lastAverages{};
   bool reported = false;
+  std::array<double, kPasses> lastFrameFigures{};
+  bool collected = false;
   std::chrono::steady_clock::time_point lastReport{};
 };

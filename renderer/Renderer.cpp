@@ -1,5 +1,7 @@
 #include "renderer/Renderer.h"
 
+#include "platform/Settings.h"
+
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
 #include "renderer/Screenshot.h"
@@ -48,7 +50,8 @@ const char* kindName(PipelineKind kind) {
 
 Renderer::Renderer(DeviceContext& context, Swapchain& swapchain)
     : context(context), swapchain(swapchain),
-      computePipeline("shaders/particles.comp.spv", &context) {
+      computePipeline("shaders/particles.comp.spv", &context),
+      skipped(context.settings.skippedPasses), capture(context.settings.capture) {
   for (PipelineKind kind : kAllKinds) {
     descriptorSetLayouts.emplace(kind, DescriptorSetLayout(&context));
     pipelines.emplace(std::piecewise_construct, std::forward_as_tuple(kind),
@@ -67,7 +70,7 @@ Renderer::~Renderer() = default;
 void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
-  timing = GpuTimer::requested();
+  timing = context.settings.gpuTiming;
   if (timing &&
       !GpuTimer::supported(context, context.queueFamilies.graphicsAndComputeFamily.value())) {
     std::cerr << "Warning: SOLVENNE_GPU_TIMING is ignored: the graphics queue of this device "

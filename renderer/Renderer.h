@@ -1,10 +1,10 @@
 #pragma once
 
-#include "renderer/CaptureSettings.h"
+#include "platform/CaptureSettings.h"
+#include "platform/SkippedPasses.h"
 #include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
-#include "renderer/SkippedPasses.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
 #include "scene/Skybox.h"
@@ -61,9 +61,7 @@ public:
   // The pass timer while the timing switch is on, otherwise null.
   const GpuTimer* timer() const { return timing ? &gpuTimer : nullptr; }
 
-  // Frame capture (developer switches): set before init.
-  void setCapture(CaptureSettings settings) { capture = std::move(settings); }
-  void setSkippedPasses(SkippedPasses passes) { skipped = passes; }
+  // Frame capture (developer switches).
   const CaptureSettings& captureSettings() const { return capture; }
   // Images handed to presentation so far; the frame being drawn is this plus one.
   uint32_t framesPresented() const { return presentedCount; }
@@ -111,8 +109,9 @@ private:
 
   bool timing = false;
   GpuTimer gpuTimer;
-  SkippedPasses skipped;
-  CaptureSettings capture;
+  // The developer switches, from the settings the device context was given.
+  const SkippedPasses& skipped;
+  const CaptureSettings& capture;
   FrameCapture frameCapture;
   uint32_t presentedCount = 0;
   Overlay overlay{*this};

@@ -60,7 +60,8 @@ void Camera::init(const std::string& path) {
     std::cerr << "Warning: no keyframes loaded!\n";
   }
 
-  // Fixed for the run: the window's own aspect ratio is not used.
+  // The camera file's aspect ratio, not the window's, unless a window asks for its own
+  // (setAspect).
   bool usable = usableProjection(animation);
   if (usable) {
     projection = vulkanPerspective(animation.fovY, animation.aspect, animation.nearPlane,
@@ -68,12 +69,19 @@ void Camera::init(const std::string& path) {
     // Extreme but valid-looking values can still overflow (a tiny aspect times a tiny angle).
     usable = isFinite(projection);
   }
-  if (!usable) {
+  if (usable) {
+    fovY = animation.fovY;
+    nearPlane = animation.nearPlane;
+    farPlane = animation.farPlane;
+  } else {
     if (loaded) {
       std::cerr << "Warning: unusable camera parameters in " << path
                 << ", using the default projection\n";
     }
-    projection = vulkanPerspective(kFallbackFovY, kFallbackAspect, kFallbackNear, kFallbackFar);
+    fovY = kFallbackFovY;
+    nearPlane = kFallbackNear;
+    farPlane = kFallbackFar;
+    projection = vulkanPerspective(fovY, kFallbackAspect, nearPlane, farPlane);
   }
 
   if (!animation.keyframes.empty()) {
@@ -89,6 +97,16 @@ void Camera::init(const std::string& path) {
   input.onPress([this] { moveSpeed *= speedFactor; }, Key::Period);
 
   moveSpeed = baseSpeed;
+}
+
+void Camera::setAspect(float aspect) {
+  if (!(aspect > 0.0f) || !std::isfinite(aspect)) {
+    return;
+  }
+  const glm::mat4 candidate = vulkanPerspective(fovY, aspect, nearPlane, farPlane);
+  if (isFinite(candidate)) {
+    projection = candidate;
+  }
 }
 
 void Camera::update(float dt) {

@@ -15,6 +15,9 @@ public:
   // Loads the path, sets the projection and the first view and registers the camera's keys.
   void init(const std::string& path = "main_scene/camera.json");
   void update(float dt);
+  // The projection for a window of this width / height, with the same field of view and clip
+  // planes; a value that gives no usable projection is ignored.
+  void setAspect(float aspect);
 
   float baseSpeed = 4.0f;
   float speedFactor = 1.5f;
@@ -29,4 +32,10 @@ public:
   glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};
   float moveSpeed = 4.0f;
   CameraAnimation animation;
+
+private:
+  // The lens of the projection: the camera file's where usable, otherwise the fallback's.
+  float fovY = 0.0f;
+  float nearPlane = 0.0f;
+  float farPlane = 0.0f;
 };

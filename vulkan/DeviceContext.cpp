@@ -1,6 +1,6 @@
 #include "vulkan/DeviceContext.h"
 
-#include "platform/RenderDocCapture.h"
+#include "platform/Settings.h"
 #include "platform/Window.h"
 #include "vulkan/Constants.h"
 #include "vulkan/Enumerate.h"
@@ -50,18 +50,6 @@ VkDebugUtilsMessengerCreateInfoEXT messengerInfo() {
   return info;
 }
 
-bool validationRequested() {
-  const char* value = std::getenv("SOLVENNE_VALIDATION");
-  return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "gpu") == 0);
-}
-
-// "gpu" adds the layer's GPU-assisted checks: shaders are instrumented, so an access past the
-// end of a buffer is reported instead of being absorbed by the driver.
-bool gpuAssistedValidationRequested() {
-  const char* value = std::getenv("SOLVENNE_VALIDATION");
-  return value != nullptr && std::strcmp(value, "gpu") == 0;
-}
-
 bool instanceExtensionAvailable(const char* name) {
   const std::vector<VkExtensionProperties> extensions = enumerate<VkExtensionProperties>(
       [](uint32_t* count, VkExtensionProperties* items) {
@@ -100,7 +88,8 @@ std::string lastValidationMessage() {
   return gLastValidationMessage;
 }
 
-DeviceContext::DeviceContext(Window& window) : window(window) {}
+DeviceContext::DeviceContext(Window& window, const Settings& settings)
+    : window(window), settings(settings) {}
 
 void DeviceContext::init() {
   createInstance();
@@ -111,8 +100,7 @@ void DeviceContext::init() {
   pickPhysicalDevice();
   createLogicalDevice();
   createCommandPool();
-  pipelineCache.create(device, selectedPhysicalDevice().properties,
-                       pipelineCacheFileFromEnvironment());
+  pipelineCache.create(device, selectedPhysicalDevice().properties, settings.pipelineCacheFile);
   nameObject(pipelineCache.handle, "pipeline cache");
 }
 
@@ -136,7 +124,7 @@ void DeviceContext::cleanup() {
 }
 
 void DeviceContext::createInstance() {
-  enableValidation = validationRequested();
+  enableValidation = settings.validationOn();
   if (enableValidation && !validationLayerAvailable()) {
     throw std::runtime_error("Validation layer VK_LAYER_KHRONOS_validation requested but not "
                              "available!");
@@ -149,7 +137,9 @@ void DeviceContext::createInstance() {
   appInfo.pEngineName = "No Engine";
   appInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
   appInfo.apiVersion = VK_API_VERSION_1_0;
-  const bool gpuAssisted = enableValidation && gpuAssistedValidationRequested();
+  // The GPU-assisted checks instrument the shaders, so an access past the end of a buffer is
+  // reported instead of being absorbed by the driver.
+  const bool gpuAssisted = settings.validation == ValidationMode::GpuAssisted;
   if (gpuAssisted) {
     // The GPU-assisted checks need Vulkan 1.1; the program itself uses only 1.0.
     appInfo.apiVersion = VK_API_VERSION_1_1;
@@ -165,7 +155,7 @@ void DeviceContext::createInstance() {
   // switch the instance keeps exactly the extensions the window needs.
   const bool debugUtilsWanted =
       enableValidation ||
-      (captureLayerRequested() && instanceExtensionAvailable(VK_EXT_DEBUG_UTILS_EXTENSION_NAME));
+      (settings.renderDocLayer && instanceExtensionAvailable(VK_EXT_DEBUG_UTILS_EXTENSION_NAME));
   if (debugUtilsWanted) {
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   }
@@ -243,7 +233,6 @@ void DeviceContext::enumeratePhysicalDevices() {
 }
 
 void DeviceContext::queryPhysicalDevices() {
-  std::cout << "Available Devices:" << std::endl;
   for (auto& info : physicalDevices) {
     VkPhysicalDevice handle = info.handle;
     vkGetPhysicalDeviceProperties(handle, &info.properties);
@@ -288,18 +277,41 @@ void DeviceContext::queryPhysicalDevices() {
     for (const auto& extension : extensions) {
       info.extensions.emplace_back(extension.extensionName);
     }
-
-    std::cout << info.properties.deviceName << std::endl;
   }
 }
 
 void DeviceContext::pickPhysicalDevice() {
-  selectedDeviceIndex = pickBestDevice(physicalDevices);
+  // With a device chosen by the switch, the list numbers the devices and marks that one.
+  const bool requested = !settings.gpu.empty();
+  std::cout << "Available Devices:" << std::endl;
+  int32_t chosen = -1;
+  if (requested) {
+    try {
+      chosen = chooseRequestedDevice(physicalDevices, settings.gpu);
+    } catch (const std::runtime_error&) {
+      printDeviceList(-1);
+      throw;
+    }
+  }
+  printDeviceList(chosen);
+  selectedDeviceIndex = requested ? chosen : pickBestDevice(physicalDevices);
   if (selectedDeviceIndex < 0) {
     throw std::runtime_error("failed to find suitable physical device!");
   }
   std::cout << "Selected: " << physicalDevices[selectedDeviceIndex].properties.deviceName
             << std::endl;
+}
+
+void DeviceContext::printDeviceList(int32_t chosen) const {
+  for (size_t i = 0; i < physicalDevices.size(); ++i) {
+    const char* name = physicalDevices[i].properties.deviceName;
+    if (settings.gpu.empty()) {
+      std::cout << name << std::endl;
+    } else {
+      std::cout << i << ": " << name
+                << (static_cast<int32_t>(i) == chosen ? "  <- SOLVENNE_GPU" : "") << std::endl;
+    }
+  }
 }
 
 void DeviceContext::requireSelection() const {

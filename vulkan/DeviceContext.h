@@ -10,12 +10,13 @@
 #include <vector>
 
 class Window;
+struct Settings;
 
 // The program's connection to Vulkan: instance, surface, the selected GPU, logical device,
 // queues and command pool, plus the small services every GPU resource builds on.
 class DeviceContext {
 public:
-  explicit DeviceContext(Window& window);
+  DeviceContext(Window& window, const Settings& settings);
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
@@ -56,6 +57,7 @@ public:
   VkInstance instance = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   Window& window;
+  const Settings& settings;
 
   // Selected device, queues and pool.
   std::vector<PhysicalDeviceInfo> physicalDevices;
@@ -75,6 +77,8 @@ private:
   void enumeratePhysicalDevices();
   void queryPhysicalDevices();
   void pickPhysicalDevice();
+  // The device names as the list prints them; chosen is marked (-1: none).
+  void printDeviceList(int32_t chosen) const;
   void createLogicalDevice();
   void createCommandPool();
   void destroySurface();

@@ -35,6 +35,15 @@ QueueFamilyIndices findQueueFamilies(const PhysicalDeviceInfo& info);
 int rateDevice(const PhysicalDeviceInfo& info);
 // Index of the best device, -1 when none scores above 0. Equal scores keep the earlier device.
 int32_t pickBestDevice(const std::vector<PhysicalDeviceInfo>& devices);
+// What rateDevice finds missing on the device, in words ("no queue family with graphics and
+// compute"); empty when it is suitable.
+std::vector<std::string> deviceShortcomings(const PhysicalDeviceInfo& info);
+// The device the SOLVENNE_GPU switch names: an index in the list, or else the first device whose
+// name holds the text, in any case. Throws std::runtime_error naming the switch when nothing
+// matches (the message lists the devices) or when the device is unsuitable (it says what the
+// device lacks).
+int32_t chooseRequestedDevice(const std::vector<PhysicalDeviceInfo>& devices,
+                              const std::string& request);
 // Lowest memory type allowed by typeFilter whose flags contain all of required; -1 when none.
 int32_t chooseMemoryType(const VkPhysicalDeviceMemoryProperties& memory, uint32_t typeFilter,
                          VkMemoryPropertyFlags required);

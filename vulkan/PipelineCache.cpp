@@ -1,6 +1,5 @@
 #include "vulkan/PipelineCache.h"
 
-#include "platform/RenderDocCapture.h"
 #include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
@@ -43,10 +42,6 @@ std::string systemError(int error) {
   return std::generic_category().message(error);
 }
 
-bool absolute(const char* path) {
-  return path != nullptr && path[0] == '/';
-}
-
 // Writes all of data to descriptor; the error number of a failure, else 0.
 int writeAll(int descriptor, const std::vector<char>& data) {
   size_t written = 0;
@@ -84,25 +79,6 @@ int writeFile(const fs::path& path, const std::vector<char>& data) {
 }
 
 } // namespace
-
-fs::path pipelineCacheFile(const char* xdgCacheHome, const char* home) {
-  if (absolute(xdgCacheHome)) {
-    return fs::path(xdgCacheHome) / "solvenne" / "pipeline-cache.bin";
-  }
-  if (absolute(home)) {
-    return fs::path(home) / ".cache" / "solvenne" / "pipeline-cache.bin";
-  }
-  return {};
-}
-
-fs::path pipelineCacheFileFromEnvironment() {
-  // The frame-capture layer reports a cache identity of its own, new in every run: a file it
-  // wrote never fits the next run, and writing one would replace the driver's good cache.
-  if (captureLayerRequested()) {
-    return {};
-  }
-  return pipelineCacheFile(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
-}
 
 const char* pipelineCacheDataProblem(const std::vector<char>& data,
                                      const VkPhysicalDeviceProperties& properties) {

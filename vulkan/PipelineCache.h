@@ -5,12 +5,6 @@
 #include <filesystem>
 #include <vector>
 
-// The file the pipeline cache is kept in, from the values of XDG_CACHE_HOME and HOME (null when
-// unset): XDG_CACHE_HOME/solvenne/pipeline-cache.bin when that is an absolute path (a relative
-// one is ignored), else HOME/.cache/solvenne/pipeline-cache.bin when HOME is absolute, else empty
-// (the cache then lives in memory only).
-std::filesystem::path pipelineCacheFile(const char* xdgCacheHome, const char* home);
-
 // Why data cannot be handed to this device as initial pipeline cache data, or null when it can:
 // its header (little-endian length, version, vendor, device and cache UUID) must be complete,
 // of version one and written by this device with this driver.
@@ -38,7 +32,3 @@ private:
 
   std::filesystem::path file;
 };
-
-// pipelineCacheFile for this process's environment; none (memory only) while the frame-capture
-// layer is switched on.
-std::filesystem::path pipelineCacheFileFromEnvironment();

@@ -1,5 +1,6 @@
 #include "vulkan/Swapchain.h"
 
+#include "platform/Settings.h"
 #include "platform/Window.h"
 #include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
@@ -10,6 +11,7 @@
 #include <GLFW/glfw3.h>
 
 #include <array>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -92,7 +94,15 @@ void Swapchain::nameObjects() const {
 void Swapchain::createSwapchain() {
   const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
   const VkSurfaceFormatKHR surfaceFormat = chooseSurfaceFormat(device.surfaceFormats);
-  const VkPresentModeKHR presentMode = choosePresentMode(device.presentModes);
+  const PresentModeRequest request = context.settings.presentMode;
+  const VkPresentModeKHR presentMode = choosePresentMode(device.presentModes, request);
+  if (request != PresentModeRequest::Standard && presentMode != presentModeOf(request) &&
+      !presentModeWarned) {
+    std::cerr << "Warning: the window surface does not offer SOLVENNE_PRESENT_MODE="
+              << presentModeName(request) << "; presenting with " << presentModeLabel(presentMode)
+              << " instead" << std::endl;
+    presentModeWarned = true;
+  }
   int width = 0;
   int height = 0;
   if (capabilities.currentExtent.width == UINT32_MAX) {

@@ -69,6 +69,8 @@ public:
 
 private:
   VkImageUsageFlags imageUsage = 0;
+  // A present mode the surface does not offer is warned about once, not at every re-creation.
+  bool presentModeWarned = false;
 
   void createSwapchain();
   void createImageViews();

@@ -1,5 +1,6 @@
 #include "vulkan/SwapchainChoices.h"
 
+#include <algorithm>
 #include <limits>
 
 VkSurfaceFormatKHR chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats) {
@@ -19,6 +20,41 @@ VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes) {
     }
   }
   return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+VkPresentModeKHR presentModeOf(PresentModeRequest request) {
+  switch (request) {
+  case PresentModeRequest::FifoRelaxed:
+    return VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+  case PresentModeRequest::Mailbox:
+    return VK_PRESENT_MODE_MAILBOX_KHR;
+  case PresentModeRequest::Immediate:
+    return VK_PRESENT_MODE_IMMEDIATE_KHR;
+  case PresentModeRequest::Fifo:
+  case PresentModeRequest::Standard:
+    break;
+  }
+  return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes,
+                                   PresentModeRequest request) {
+  const VkPresentModeKHR wanted = presentModeOf(request);
+  if (request != PresentModeRequest::Standard &&
+      std::find(modes.begin(), modes.end(), wanted) != modes.end()) {
+    return wanted;
+  }
+  return choosePresentMode(modes);
+}
+
+std::string presentModeLabel(VkPresentModeKHR mode) {
+  for (PresentModeRequest request : {PresentModeRequest::Fifo, PresentModeRequest::FifoRelaxed,
+                                     PresentModeRequest::Mailbox, PresentModeRequest::Immediate}) {
+    if (presentModeOf(request) == mode) {
+      return presentModeName(request);
+    }
+  }
+  return "present mode " + std::to_string(static_cast<int>(mode));
 }
 
 VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Settings.h"
+
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Pure choices behind the swapchain, kept apart from the Vulkan calls so they can be tested.
@@ -11,6 +14,14 @@
 VkSurfaceFormatKHR chooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats);
 // Mailbox when offered, otherwise FIFO.
 VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes);
+// The SOLVENNE_PRESENT_MODE request when the surface offers it, otherwise the choice above; a
+// standard request is the choice above.
+VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes,
+                                   PresentModeRequest request);
+// The mode a request names (FIFO for the standard request).
+VkPresentModeKHR presentModeOf(PresentModeRequest request);
+// The switch's name of a mode ("fifo-relaxed"), or its number for one the switch has no name for.
+std::string presentModeLabel(VkPresentModeKHR mode);
 // The current extent, unless its width is the special value; then the framebuffer size clamped
 // into the allowed range.
 VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, int framebufferWidth,

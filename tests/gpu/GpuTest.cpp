@@ -1,5 +1,7 @@
 #include "tests/gpu/GpuTest.h"
 
+#include "app/Environment.h"
+
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 namespace {
 
 Window gWindow;
+Settings gSettings;
 std::unique_ptr<DeviceContext> gContext;
 // This process's own directory for the pipeline cache and the tests' files, removed at the end,
 // so that no run finds what an earlier one left.
@@ -58,7 +61,8 @@ public:
     if (gWindow.handle == nullptr) {
       throw std::runtime_error("GPU tests could not create a window");
     }
-    gContext = std::make_unique<DeviceContext>(gWindow);
+    gSettings = settingsFromEnvironment();
+    gContext = std::make_unique<DeviceContext>(gWindow, gSettings);
     gContext->init();
   }
 

@@ -1,12 +1,23 @@
+#include "app/FrameLog.h"
+#include "platform/CaptureSettings.h"
 #include "platform/RenderDocCapture.h"
-#include "renderer/CaptureSettings.h"
+#include "platform/Settings.h"
+#include "platform/SkippedPasses.h"
 #include "renderer/FrameCapture.h"
-#include "renderer/SkippedPasses.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,4 +168,150 @@ TEST(FrameCapturePixels, SwapchainFormatsBecomeRgb) {
             (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
   EXPECT_THROW(swapchainPixelsToRgb(pixels, 2, 1, VK_FORMAT_R16G16B16A16_SFLOAT),
                std::runtime_error);
+}
+
+// Every switch through the one settings reader: a good value lands in its field, a malformed one
+// ends with a message that names the switch, and an unset environment is the standard run.
+TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
+  using Environment = std::map<std::string, std::string>;
+  auto parse = [](const Environment& environment) {
+    return parseSettings([&](const char* name) -> const char* {
+      const auto found = environment.find(name);
+      return found == environment.end() ? nullptr : found->second.c_str();
+    });
+  };
+
+  const Settings standard = parse({});
+  EXPECT_EQ(standard.validation, ValidationMode::Off);
+  EXPECT_FALSE(standard.gpuTiming);
+  EXPECT_FALSE(standard.capture.active());
+  EXPECT_FALSE(standard.window.has_value());
+  EXPECT_TRUE(standard.gpu.empty());
+  EXPECT_EQ(standard.presentMode, PresentModeRequest::Standard);
+  EXPECT_TRUE(standard.frameLog.empty());
+  EXPECT_FALSE(standard.stopAfter.set());
+  EXPECT_FALSE(standard.renderDocLayer);
+  EXPECT_TRUE(standard.pipelineCacheFile.empty());
+
+  struct Good {
+    const char* variable;
+    const char* value;
+    std::function<bool(const Settings&)> holds;
+  };
+  const std::vector<Good> goods = {
+      {"SOLVENNE_VALIDATION", "1", [](auto& s) { return s.validation == ValidationMode::On; }},
+      {"SOLVENNE_VALIDATION", "gpu",
+       [](auto& s) { return s.validation == ValidationMode::GpuAssisted; }},
+      {"SOLVENNE_VALIDATION", "0", [](auto& s) { return s.validation == ValidationMode::Off; }},
+      {"SOLVENNE_GPU_TIMING", "1", [](auto& s) { return s.gpuTiming; }},
+      {"SOLVENNE_GPU_TIMING", "0", [](auto& s) { return !s.gpuTiming; }},
+      {"SOLVENNE_CAPTURE_FRAMES", "3,1", [](auto& s) { return s.capture.lastFrame() == 3; }},
+      {"SOLVENNE_SKIP_PASSES", "sky", [](auto& s) { return s.skippedPasses.sky; }},
+      {"SOLVENNE_RENDERDOC_FRAME", "4", [](auto& s) { return s.renderDoc.frame == 4; }},
+      {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1", [](auto& s) { return s.renderDocLayer; }},
+      {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "0", [](auto& s) { return !s.renderDocLayer; }},
+      {"HOME", "/home/u",
+       [](auto& s) { return s.pipelineCacheFile == "/home/u/.cache/solvenne/pipeline-cache.bin"; }},
+      {"SOLVENNE_WINDOW", "800x600",
+       [](auto& s) { return s.window && s.window->width == 800 && s.window->height == 600; }},
+      {"SOLVENNE_WINDOW", "160X120", [](auto& s) { return s.window && s.window->height == 120; }},
+      {"SOLVENNE_GPU", "1", [](auto& s) { return s.gpu == "1"; }},
+      {"SOLVENNE_GPU", "llvmpipe", [](auto& s) { return s.gpu == "llvmpipe"; }},
+      {"SOLVENNE_PRESENT_MODE", "fifo",
+       [](auto& s) { return s.presentMode == PresentModeRequest::Fifo; }},
+      {"SOLVENNE_PRESENT_MODE", "fifo-relaxed",
+       [](auto& s) { return s.presentMode == PresentModeRequest::FifoRelaxed; }},
+      {"SOLVENNE_PRESENT_MODE", "mailbox",
+       [](auto& s) { return s.presentMode == PresentModeRequest::Mailbox; }},
+      {"SOLVENNE_PRESENT_MODE", "immediate",
+       [](auto& s) { return s.presentMode == PresentModeRequest::Immediate; }},
+      {"SOLVENNE_FRAME_LOG", "frames.csv", [](auto& s) { return s.frameLog == "frames.csv"; }},
+      {"SOLVENNE_STOP_AFTER", "600",
+       [](auto& s) { return s.stopAfter.frames == 600 && s.stopAfter.seconds == 0; }},
+      {"SOLVENNE_STOP_AFTER", "30s",
+       [](auto& s) { return s.stopAfter.seconds == 30 && s.stopAfter.frames == 0; }},
+  };
+  for (const Good& good : goods) {
+    SCOPED_TRACE(std::string(good.variable) + "=" + good.value);
+    EXPECT_TRUE(good.holds(parse({{good.variable, good.value}})));
+  }
+  // The capture layer's runs keep no pipeline cache on disk.
+  EXPECT_TRUE(parse({{"HOME", "/home/u"}, {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1"}})
+                  .pipelineCacheFile.empty());
+
+  struct Bad {
+    const char* variable;
+    const char* value;
+  };
+  const Bad bads[] = {
+      {"SOLVENNE_VALIDATION", ""},
+      {"SOLVENNE_VALIDATION", "yes"},
+      {"SOLVENNE_VALIDATION", "GPU"},
+      {"SOLVENNE_GPU_TIMING", ""},
+      {"SOLVENNE_GPU_TIMING", "2"},
+      {"SOLVENNE_GPU_TIMING", "on"},
+      {"SOLVENNE_CAPTURE_FRAMES", "0"},
+      {"SOLVENNE_SKIP_PASSES", "all"},
+      {"SOLVENNE_RENDERDOC_FRAME", "x"},
+      {"SOLVENNE_WINDOW", ""},
+      {"SOLVENNE_WINDOW", "800"},
+      {"SOLVENNE_WINDOW", "800x"},
+      {"SOLVENNE_WINDOW", "x600"},
+      {"SOLVENNE_WINDOW", "800x600x2"},
+      {"SOLVENNE_WINDOW", "-800x600"},
+      {"SOLVENNE_WINDOW", "100x100"},
+      {"SOLVENNE_WINDOW", "800x119"},
+      {"SOLVENNE_WINDOW", "99999x600"},
+      {"SOLVENNE_WINDOW", "800 x 600"},
+      {"SOLVENNE_GPU", ""},
+      {"SOLVENNE_GPU", "  "},
+      {"SOLVENNE_PRESENT_MODE", ""},
+      {"SOLVENNE_PRESENT_MODE", "vsync"},
+      {"SOLVENNE_PRESENT_MODE", "FIFO"},
+      {"SOLVENNE_FRAME_LOG", ""},
+      {"SOLVENNE_STOP_AFTER", ""},
+      {"SOLVENNE_STOP_AFTER", "0"},
+      {"SOLVENNE_STOP_AFTER", "s"},
+      {"SOLVENNE_STOP_AFTER", "10m"},
+      {"SOLVENNE_STOP_AFTER", "1.5s"},
+      {"SOLVENNE_STOP_AFTER", "-5"},
+      {"SOLVENNE_STOP_AFTER", "99999999999"},
+  };
+  for (const Bad& bad : bads) {
+    SCOPED_TRACE(std::string(bad.variable) + "=\"" + bad.value + "\"");
+    try {
+      parse({{bad.variable, bad.value}});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(bad.variable), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(FrameLog, RowsHoldTheFrameTheTimesAndTheGpuFiguresOnceThereAreAny) {
+  const std::array<const char*, FrameLog::kPasses> passes = {"compute", "shadow",  "sky",
+                                                             "objects", "terrain", "particles"};
+  EXPECT_EQ(FrameLog::header(nullptr), "frame,seconds,cpu_ms");
+  EXPECT_EQ(FrameLog::header(&passes),
+            "frame,seconds,cpu_ms,gpu_compute_ms,gpu_shadow_ms,gpu_sky_ms,gpu_objects_ms,"
+            "gpu_terrain_ms,gpu_particles_ms");
+  EXPECT_EQ(FrameLog::row(7, 1.25, 33.3333, false, std::nullopt), "7,1.250000,33.333");
+  EXPECT_EQ(FrameLog::row(1, 0.0, 5.0, true, std::nullopt), "1,0.000000,5.000,,,,,,");
+  EXPECT_EQ(FrameLog::row(3, 0.1, 5.0, true, FrameLog::PassTimes{0.5, 1, 2, 3, 4, 5.25}),
+            "3,0.100000,5.000,0.500,1.000,2.000,3.000,4.000,5.250");
+
+  // Each row is in the file as soon as it is written.
+  const std::string path =
+      ::testing::TempDir() + "solvenne_frame_log_" + std::to_string(::getpid()) + ".csv";
+  {
+    FrameLog log;
+    log.open(path, nullptr);
+    log.write(1, 0.0, 16.0, std::nullopt);
+    std::ifstream file(path);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "frame,seconds,cpu_ms\n1,0.000000,16.000\n");
+  }
+  std::remove(path.c_str());
+  FrameLog unwritable;
+  EXPECT_THROW(unwritable.open("/nonexistent/frames.csv", nullptr), std::runtime_error);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -146,5 +149,46 @@ TEST(DeviceSelection, MemoryTypeRule) {
   for (const Case& c : cases) {
     EXPECT_EQ(chooseMemoryType(memory, c.filter, c.required), c.expected)
         << "filter " << c.filter << " flags " << c.required;
+  }
+}
+
+TEST(DeviceSelection, TheGpuSwitchChoosesByIndexOrNameAndSaysWhatIsWrong) {
+  auto named = [](const char* name, PhysicalDeviceInfo info) {
+    std::strncpy(info.properties.deviceName, name, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE - 1);
+    return info;
+  };
+  PhysicalDeviceInfo noTessellation = makeDevice(kIntegrated);
+  noTessellation.features.tessellationShader = VK_FALSE;
+  noTessellation.extensions = {};
+  const std::vector<PhysicalDeviceInfo> devices = {
+      named("llvmpipe (LLVM 15.0.6, 256 bits)", makeDevice(kCpu)),
+      named("Example GPU 9000", makeDevice(kDiscrete)),
+      named("Old Integrated", noTessellation),
+  };
+  struct Case {
+    const char* request;
+    int32_t chosen;      // -1: refused
+    const char* message; // a part of the refusal
+  };
+  const Case cases[] = {
+      {"0", 0, nullptr},
+      {"1", 1, nullptr},
+      {"LLVMPIPE", 0, nullptr},
+      {"gpu 9", 1, nullptr},
+      {"3", -1, "SOLVENNE_GPU=\"3\" matches no device; the devices are 0: llvmpipe"},
+      {"nvidia", -1, "1: Example GPU 9000, 2: Old Integrated"},
+      {"-1", -1, "matches no device"},
+      {"old", -1,
+       "SOLVENNE_GPU=\"old\" chooses Old Integrated, which cannot run the program: it lacks the "
+       "extension VK_KHR_swapchain, the feature tessellationShader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    try {
+      EXPECT_EQ(chooseRequestedDevice(devices, c.request), c.chosen);
+    } catch (const std::runtime_error& error) {
+      ASSERT_EQ(c.chosen, -1) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
   }
 }

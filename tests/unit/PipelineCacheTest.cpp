@@ -1,4 +1,5 @@
 #include "vulkan/PipelineCache.h"
+#include "platform/Settings.h"
 
 #include <gtest/gtest.h>
 

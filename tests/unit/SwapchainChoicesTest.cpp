@@ -31,6 +31,33 @@ TEST(SwapchainChoices, PresentMode) {
   EXPECT_EQ(choosePresentMode({VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_FIFO_KHR}),
             VK_PRESENT_MODE_FIFO_KHR);
   EXPECT_EQ(choosePresentMode({VK_PRESENT_MODE_IMMEDIATE_KHR}), VK_PRESENT_MODE_FIFO_KHR);
+
+  // A request the surface offers is taken; one it does not offer falls back to the choice above.
+  const std::vector<VkPresentModeKHR> offered = {
+      VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR};
+  const std::vector<VkPresentModeKHR> fifoOnly = {VK_PRESENT_MODE_FIFO_KHR};
+  struct Case {
+    PresentModeRequest request;
+    VkPresentModeKHR withAll;
+    VkPresentModeKHR withFifoOnly;
+    const char* label;
+  };
+  const Case cases[] = {
+      {PresentModeRequest::Standard, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR, "fifo"},
+      {PresentModeRequest::Fifo, VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_FIFO_KHR, "fifo"},
+      {PresentModeRequest::FifoRelaxed, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR,
+       "fifo-relaxed"},
+      {PresentModeRequest::Mailbox, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR,
+       "mailbox"},
+      {PresentModeRequest::Immediate, VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_FIFO_KHR,
+       "immediate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(choosePresentMode(offered, c.request), c.withAll);
+    EXPECT_EQ(choosePresentMode(fifoOnly, c.request), c.withFifoOnly);
+    EXPECT_EQ(presentModeLabel(presentModeOf(c.request)), c.label);
+  }
 }
 
 TEST(SwapchainChoices, Extent) {

@@ -36,6 +36,3 @@ struct CaptureSettings {
 // Parses the three switches (null: not set). Throws std::runtime_error with a message that
 // names the switch and the value on anything malformed.
 CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys);
-
-// The switches as set in the environment; the directory must exist.
-CaptureSettings captureSettingsFromEnvironment();

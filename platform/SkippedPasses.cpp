@@ -1,6 +1,6 @@
-#include "renderer/SkippedPasses.h"
+#include "platform/SkippedPasses.h"
 
-#include "renderer/CommaList.h"
+#include "platform/CommaList.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -27,8 +27,4 @@ SkippedPasses parseSkippedPasses(const char* list) {
     *flag = true;
   }
   return skipped;
-}
-
-SkippedPasses skippedPassesFromEnvironment() {
-  return parseSkippedPasses(std::getenv("SOLVENNE_SKIP_PASSES"));
 }

@@ -1,7 +1,7 @@
-#include "renderer/CaptureSettings.h"
+#include "platform/CaptureSettings.h"
 
+#include "platform/CommaList.h"
 #include "platform/Keys.h"
-#include "renderer/CommaList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,19 +107,6 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
   if (!settings.active() && keys != nullptr) {
     throw std::runtime_error(std::string(kKeysVariable) + " is set, but " + kFramesVariable +
                              " (the frames to capture) is not");
-  }
-  return settings;
-}
-
-CaptureSettings captureSettingsFromEnvironment() {
-  CaptureSettings settings = parseCaptureSettings(
-      std::getenv(kFramesVariable), std::getenv(kDirectoryVariable), std::getenv(kKeysVariable));
-  if (settings.active()) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(settings.directory, error)) {
-      throw std::runtime_error(std::string(kDirectoryVariable) + "=\"" + settings.directory +
-                               "\" is not a directory");
-    }
   }
   return settings;
 }

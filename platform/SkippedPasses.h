@@ -14,5 +14,3 @@ struct SkippedPasses {
 
 // Null: nothing is skipped. Throws std::runtime_error naming the switch on an unknown pass.
 SkippedPasses parseSkippedPasses(const char* list);
-
-SkippedPasses skippedPassesFromEnvironment();

@@ -1,0 +1,203 @@
+#include "platform/Settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void badValue(const char* variable, const std::string& value,
+                           const std::string& expected) {
+  throw std::runtime_error(std::string(variable) + "=\"" + value + "\" is not valid: expected " +
+                           expected);
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits only (no sign, no spaces), 1 to max.
+bool parseCount(const std::string& text, uint32_t max, uint32_t& count) {
+  if (!allDigits(text) || text.size() > 10) {
+    return false;
+  }
+  const unsigned long long value = std::stoull(text);
+  if (value < 1 || value > max) {
+    return false;
+  }
+  count = static_cast<uint32_t>(value);
+  return true;
+}
+
+// "0" or "1"; unset is off.
+bool parseSwitch(const char* variable, const char* value) {
+  if (value == nullptr) {
+    return false;
+  }
+  const std::string text = value;
+  if (text != "0" && text != "1") {
+    badValue(variable, text, "1 (on) or 0 (off)");
+  }
+  return text == "1";
+}
+
+ValidationMode parseValidation(const char* value) {
+  if (value == nullptr) {
+    return ValidationMode::Off;
+  }
+  const std::string text = value;
+  if (text == "0") {
+    return ValidationMode::Off;
+  }
+  if (text == "1") {
+    return ValidationMode::On;
+  }
+  if (text == "gpu") {
+    return ValidationMode::GpuAssisted;
+  }
+  badValue("SOLVENNE_VALIDATION", text, "1 (on), gpu (with GPU-assisted checks) or 0 (off)");
+}
+
+std::optional<WindowSize> parseWindow(const char* value) {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  const std::string text = value;
+  const std::string expected = "a size WIDTHxHEIGHT from " + std::to_string(WindowSize::kMinWidth) +
+                               "x" + std::to_string(WindowSize::kMinHeight) +
+                               " to the screen's size, e.g. 1280x720";
+  const size_t x = text.find_first_of("xX");
+  WindowSize size;
+  if (x == std::string::npos || !parseCount(text.substr(0, x), WindowSize::kMax, size.width) ||
+      !parseCount(text.substr(x + 1), WindowSize::kMax, size.height)) {
+    badValue("SOLVENNE_WINDOW", text, expected);
+  }
+  if (size.width < WindowSize::kMinWidth || size.height < WindowSize::kMinHeight) {
+    badValue("SOLVENNE_WINDOW", text, expected);
+  }
+  return size;
+}
+
+std::string parseGpu(const char* value) {
+  if (value == nullptr) {
+    return "";
+  }
+  const std::string text = value;
+  if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); })) {
+    badValue("SOLVENNE_GPU", text,
+             "an index in the list of devices or a part of a device's name, e.g. 0 or llvmpipe");
+  }
+  return text;
+}
+
+PresentModeRequest parsePresentMode(const char* value) {
+  if (value == nullptr) {
+    return PresentModeRequest::Standard;
+  }
+  const std::string text = value;
+  for (PresentModeRequest mode : {PresentModeRequest::Fifo, PresentModeRequest::FifoRelaxed,
+                                  PresentModeRequest::Mailbox, PresentModeRequest::Immediate}) {
+    if (text == presentModeName(mode)) {
+      return mode;
+    }
+  }
+  badValue("SOLVENNE_PRESENT_MODE", text, "fifo, fifo-relaxed, mailbox or immediate");
+}
+
+std::string parseFrameLog(const char* value) {
+  if (value == nullptr) {
+    return "";
+  }
+  if (*value == '\0') {
+    badValue("SOLVENNE_FRAME_LOG", value, "the path of a CSV file to write");
+  }
+  return value;
+}
+
+StopAfter parseStopAfter(const char* value) {
+  StopAfter stop;
+  if (value == nullptr) {
+    return stop;
+  }
+  const std::string text = value;
+  const bool seconds = !text.empty() && text.back() == 's';
+  const std::string number = seconds ? text.substr(0, text.size() - 1) : text;
+  const bool good = seconds ? parseCount(number, StopAfter::kMaxSeconds, stop.seconds)
+                            : parseCount(number, StopAfter::kMaxFrames, stop.frames);
+  if (!good) {
+    badValue("SOLVENNE_STOP_AFTER", text,
+             "a number of frames from 1 to " + std::to_string(StopAfter::kMaxFrames) +
+                 " (e.g. 600) or of seconds followed by s (e.g. 30s)");
+  }
+  return stop;
+}
+
+bool absolute(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
+} // namespace
+
+const char* presentModeName(PresentModeRequest mode) {
+  switch (mode) {
+  case PresentModeRequest::Fifo:
+    return "fifo";
+  case PresentModeRequest::FifoRelaxed:
+    return "fifo-relaxed";
+  case PresentModeRequest::Mailbox:
+    return "mailbox";
+  case PresentModeRequest::Immediate:
+    return "immediate";
+  case PresentModeRequest::Standard:
+    break;
+  }
+  return "standard";
+}
+
+fs::path pipelineCacheFile(const char* xdgCacheHome, const char* home) {
+  if (absolute(xdgCacheHome)) {
+    return fs::path(xdgCacheHome) / "solvenne" / "pipeline-cache.bin";
+  }
+  if (absolute(home)) {
+    return fs::path(home) / ".cache" / "solvenne" / "pipeline-cache.bin";
+  }
+  return {};
+}
+
+Settings parseSettings(const EnvironmentLookup& lookup) {
+  Settings settings;
+  settings.validation = parseValidation(lookup("SOLVENNE_VALIDATION"));
+  settings.gpuTiming = parseSwitch("SOLVENNE_GPU_TIMING", lookup("SOLVENNE_GPU_TIMING"));
+  settings.capture =
+      parseCaptureSettings(lookup("SOLVENNE_CAPTURE_FRAMES"), lookup("SOLVENNE_CAPTURE_DIR"),
+                           lookup("SOLVENNE_CAPTURE_KEYS"));
+  if (settings.capture.active()) {
+    std::error_code error;
+    if (!fs::is_directory(settings.capture.directory, error)) {
+      throw std::runtime_error("SOLVENNE_CAPTURE_DIR=\"" + settings.capture.directory +
+                               "\" is not a directory");
+    }
+  }
+  settings.skippedPasses = parseSkippedPasses(lookup("SOLVENNE_SKIP_PASSES"));
+  settings.renderDoc =
+      parseRenderDocSettings(lookup("SOLVENNE_RENDERDOC_FRAME"), lookup("SOLVENNE_RENDERDOC_DIR"));
+  // The capture layer's own switch: any other value leaves the layer out, as the loader does.
+  const char* layer = lookup("ENABLE_VULKAN_RENDERDOC_CAPTURE");
+  settings.renderDocLayer = layer != nullptr && std::string(layer) == "1";
+  // The frame-capture layer reports a cache identity of its own, new in every run: a file it
+  // wrote never fits the next run, and writing one would replace the driver's good cache.
+  if (!settings.renderDocLayer) {
+    settings.pipelineCacheFile = pipelineCacheFile(lookup("XDG_CACHE_HOME"), lookup("HOME"));
+  }
+  settings.window = parseWindow(lookup("SOLVENNE_WINDOW"));
+  settings.gpu = parseGpu(lookup("SOLVENNE_GPU"));
+  settings.presentMode = parsePresentMode(lookup("SOLVENNE_PRESENT_MODE"));
+  settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));
+  settings.stopAfter = parseStopAfter(lookup("SOLVENNE_STOP_AFTER"));
+  return settings;
+}
