@@ -8,6 +8,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -241,6 +243,16 @@ TEST_F(CameraTest, InitSetsProjectionAndViewFromTheLastKeyframe) {
   expectVec3Near(glm::vec3(camera.view * glm::vec4(eye, 1.0f)), glm::vec3(0.0f), "eye in view");
   EXPECT_EQ(camera.position, glm::vec3(0, 0, 3));
   EXPECT_EQ(camera.moveSpeed, 4.0f);
+
+  // A window's own proportions replace the file's aspect only; field of view and planes stay.
+  camera.setAspect(800.0f / 600.0f);
+  expected[0][0] = 1.0f / (800.0f / 600.0f * t);
+  expectMat4Near(camera.projection, expected, "projection of an 800x600 window");
+  for (float unusable : {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()}) {
+    camera.setAspect(unusable);
+    expectMat4Near(camera.projection, expected, "projection after an unusable aspect");
+  }
 }
 
 TEST_F(CameraTest, InitWithoutKeyframesWarnsAndKeepsTheIdentityView) {
