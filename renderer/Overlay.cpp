@@ -2,8 +2,8 @@
 
 #include "platform/InputManager.h"
 #include "platform/Window.h"
-#include "renderer/Renderer.h"
-#include "scene/Camera.h"
+#include "renderer/GpuTimer.h"
+#include "renderer/OverlayModel.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanError.h"
@@ -31,9 +31,6 @@ void Overlay::toggle() {
 }
 
 void Overlay::create() {
-  DeviceContext& context = renderer.context;
-  Swapchain& swapchain = renderer.swapchain;
-
   // The font atlas is the one image the panel samples.
   VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
   VkDescriptorPoolCreateInfo poolInfo{};
@@ -123,7 +120,7 @@ void Overlay::buildPanel() {
                    ImVec2(320.0f, 60.0f));
 
   if (ImGui::CollapsingHeader("GPU time per pass", ImGuiTreeNodeFlags_DefaultOpen)) {
-    const GpuTimer* timer = renderer.timer();
+    const GpuTimer* timer = model.timer();
     if (timer == nullptr) {
       ImGui::TextUnformatted("start with SOLVENNE_GPU_TIMING=1 to measure");
     } else if (!timer->hasAverages()) {
@@ -135,30 +132,34 @@ void Overlay::buildPanel() {
     }
   }
 
-  if (ImGui::CollapsingHeader("Camera", ImGuiTreeNodeFlags_DefaultOpen) &&
-      renderer.camera != nullptr) {
-    Camera& camera = *renderer.camera;
-    ImGui::Text("mode: %s", camera.freeFly ? "free flight" : "camera path");
-    ImGui::Text("position: %.2f  %.2f  %.2f", camera.position.x, camera.position.y,
-                camera.position.z);
-    if (camera.freeFly) {
-      ImGui::Text("speed: %.2f", camera.moveSpeed);
+  const std::optional<CameraFigures> camera = model.cameraFigures();
+  if (ImGui::CollapsingHeader("Camera", ImGuiTreeNodeFlags_DefaultOpen) && camera) {
+    ImGui::Text("mode: %s", camera->freeFlight ? "free flight" : "camera path");
+    ImGui::Text("position: %.2f  %.2f  %.2f", camera->position.x, camera->position.y,
+                camera->position.z);
+    if (camera->freeFlight) {
+      ImGui::Text("speed: %.2f", camera->speed);
     }
   }
 
   if (ImGui::CollapsingHeader("Switches", ImGuiTreeNodeFlags_DefaultOpen)) {
-    if (renderer.camera != nullptr) {
-      ImGui::Checkbox("free flight (F1)", &renderer.camera->freeFly);
-    }
-    ImGui::Checkbox("terrain wireframe (F2)", &renderer.terrainWireframe);
-    bool shadows = renderer.shadowsEnabled;
-    if (ImGui::Checkbox("shadows (F3)", &shadows)) {
-      renderer.toggleShadows();
-    }
-    ImGui::Checkbox("particles (F4)", &renderer.particlesEnabled);
-    bool textures = renderer.uniformBuffers.view.shaderSwitch != 0;
-    if (ImGui::Checkbox("textures (F5)", &textures)) {
-      renderer.uniformBuffers.toggleShaderSwitch();
+    struct Box {
+      DisplaySwitch which;
+      const char* label;
+    };
+    const Box boxes[] = {{DisplaySwitch::FreeFlight, "free flight (F1)"},
+                         {DisplaySwitch::Wireframe, "terrain wireframe (F2)"},
+                         {DisplaySwitch::Shadows, "shadows (F3)"},
+                         {DisplaySwitch::Particles, "particles (F4)"},
+                         {DisplaySwitch::Textures, "textures (F5)"}};
+    for (const Box& box : boxes) {
+      if (box.which == DisplaySwitch::FreeFlight && !camera) {
+        continue;
+      }
+      bool on = model.switchOn(box.which);
+      if (ImGui::Checkbox(box.label, &on)) {
+        model.flipSwitch(box.which);
+      }
     }
   }
   ImGui::TextUnformatted("F6 hides this panel, F12 saves a screenshot");
@@ -179,5 +180,5 @@ void Overlay::destroy() {
     ImGui::DestroyContext();
     created = false;
   }
-  destroyHandle(renderer.context.device, descriptorPool, vkDestroyDescriptorPool);
+  destroyHandle(context.device, descriptorPool, vkDestroyDescriptorPool);
 }

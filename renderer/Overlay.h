@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 
-class Renderer;
+class DeviceContext;
+class OverlayModel;
+class Swapchain;
 
 // The developer overlay (F6): a panel with the frame rate and a plot of the frame times, the GPU
 // cost of each pass (with the timing switch), the camera and the display switches, which it can
@@ -17,7 +19,9 @@ class Overlay {
 public:
   static constexpr uint32_t kFrameTimeSamples = 240;
 
-  explicit Overlay(Renderer& renderer) : renderer(renderer) {}
+  // model: what the panel shows and flips; context and swapchain: where it draws.
+  Overlay(DeviceContext& context, Swapchain& swapchain, OverlayModel& model)
+      : context(context), swapchain(swapchain), model(model) {}
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
 
@@ -35,7 +39,9 @@ private:
   void create();
   void buildPanel();
 
-  Renderer& renderer;
+  DeviceContext& context;
+  Swapchain& swapchain;
+  OverlayModel& model;
   bool shown = false;
   bool created = false;
   bool prepared = false;

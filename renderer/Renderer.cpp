@@ -1,6 +1,7 @@
 #include "renderer/Renderer.h"
 
 #include "platform/Settings.h"
+#include "scene/Camera.h"
 
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
@@ -98,12 +99,59 @@ void Renderer::init() {
     terrain->writeDescriptors(uniformBuffers, &swapchain.shadowMap.descriptorInfo, slot);
   }
 
+  // The display switches of the renderer's own; the camera keeps F1 with its other keys.
   InputManager& input = InputManager::instance();
-  input.onRelease([this] { toggleWireframe(); }, Key::F2);
-  input.onRelease([this] { toggleShadows(); }, Key::F3);
-  input.onRelease([this] { toggleParticles(); }, Key::F4);
+  input.onRelease([this] { flipSwitch(DisplaySwitch::Wireframe); }, Key::F2);
+  input.onRelease([this] { flipSwitch(DisplaySwitch::Shadows); }, Key::F3);
+  input.onRelease([this] { flipSwitch(DisplaySwitch::Particles); }, Key::F4);
+  input.onRelease([this] { flipSwitch(DisplaySwitch::Textures); }, Key::F5);
   input.onRelease([this] { requestScreenshot(); }, Key::F12);
   input.onRelease([this] { toggleOverlay(); }, Key::F6);
+}
+
+std::optional<CameraFigures> Renderer::cameraFigures() const {
+  if (camera == nullptr) {
+    return std::nullopt;
+  }
+  return CameraFigures{camera->freeFly, camera->position, camera->moveSpeed};
+}
+
+bool Renderer::switchOn(DisplaySwitch which) const {
+  switch (which) {
+  case DisplaySwitch::FreeFlight:
+    return camera != nullptr && camera->freeFly;
+  case DisplaySwitch::Wireframe:
+    return terrainWireframe;
+  case DisplaySwitch::Shadows:
+    return shadowsEnabled;
+  case DisplaySwitch::Particles:
+    return particlesEnabled;
+  case DisplaySwitch::Textures:
+    return uniformBuffers.view.shaderSwitch != 0;
+  }
+  return false;
+}
+
+void Renderer::flipSwitch(DisplaySwitch which) {
+  switch (which) {
+  case DisplaySwitch::FreeFlight:
+    if (camera != nullptr) {
+      camera->freeFly = !camera->freeFly;
+    }
+    break;
+  case DisplaySwitch::Wireframe:
+    toggleWireframe();
+    break;
+  case DisplaySwitch::Shadows:
+    toggleShadows();
+    break;
+  case DisplaySwitch::Particles:
+    toggleParticles();
+    break;
+  case DisplaySwitch::Textures:
+    uniformBuffers.toggleShaderSwitch();
+    break;
+  }
 }
 
 void Renderer::allocateCommandBuffers() {

@@ -5,6 +5,7 @@
 #include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
+#include "renderer/OverlayModel.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
 #include "scene/Skybox.h"
@@ -20,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,12 +31,12 @@ class GameObject;
 class Swapchain;
 
 // Owner of every GPU object that is not tied to the swapchain, and of the per-frame work.
-class Renderer {
+class Renderer : public OverlayModel {
 public:
   Renderer(DeviceContext& context, Swapchain& swapchain);
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
-  ~Renderer();
+  ~Renderer() override;
 
   void init();
   void cleanup();
@@ -58,8 +60,11 @@ public:
   // F6: the developer overlay.
   void toggleOverlay() { overlay.toggle(); }
   bool overlayVisible() const { return overlay.visible(); }
-  // The pass timer while the timing switch is on, otherwise null.
-  const GpuTimer* timer() const { return timing ? &gpuTimer : nullptr; }
+  // What the overlay shows and flips; the keys flip the switches through the same call.
+  const GpuTimer* timer() const override { return timing ? &gpuTimer : nullptr; }
+  std::optional<CameraFigures> cameraFigures() const override;
+  bool switchOn(DisplaySwitch which) const override;
+  void flipSwitch(DisplaySwitch which) override;
 
   // Frame capture (developer switches).
   const CaptureSettings& captureSettings() const { return capture; }
@@ -114,7 +119,7 @@ private:
   const CaptureSettings& capture;
   FrameCapture frameCapture;
   uint32_t presentedCount = 0;
-  Overlay overlay{*this};
+  Overlay overlay{context, swapchain, *this};
   bool screenshotRequested = false;
 
   // Whether the given frame copies its image back (capture switch or screenshot). The request is

@@ -1,7 +1,5 @@
 #include "scene/UniformBuffers.h"
 
-#include "platform/InputManager.h"
-#include "platform/Keys.h"
 #include "scene/Camera.h"
 #include "scene/LightingState.h"
 #include "shared_constants.h"
@@ -53,8 +51,6 @@ void UniformBuffers::init(int32_t slots, DeviceContext& context, const LightingS
   // Two point lights per slot: buffer 2s + i holds light i of slot s.
   nameSlots(pointLightBuffers, "point light uniform buffer");
   nameSlots(viewBuffers, "view uniform buffer");
-
-  InputManager::instance().onRelease([this] { toggleShaderSwitch(); }, Key::F5);
 }
 
 void UniformBuffers::updateCamera(const Camera& camera, uint32_t slot) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include <optional>
+
+class GpuTimer;
+
+// The display switches of F1 to F5. A key and the overlay's check box flip one through the same
+// call.
+enum class DisplaySwitch { FreeFlight, Wireframe, Shadows, Particles, Textures };
+
+// What the overlay shows of the camera.
+struct CameraFigures {
+  bool freeFlight = false;
+  glm::vec3 position{0.0f};
+  float speed = 0.0f;
+};
+
+// All the overlay sees of the rest of the program: the figures it displays and the switches it
+// flips.
+class OverlayModel {
+public:
+  virtual ~OverlayModel() = default;
+
+  // The pass timer while the timing switch is on, otherwise null.
+  virtual const GpuTimer* timer() const = 0;
+  // None before the scene has a camera.
+  virtual std::optional<CameraFigures> cameraFigures() const = 0;
+  virtual bool switchOn(DisplaySwitch which) const = 0;
+  virtual void flipSwitch(DisplaySwitch which) = 0;
+};
