@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Frame-rate benchmark at 1280x720 on a private virtual display. In one invocation it measures:
-#   - the full scene: median, 5th-percentile and average frame rate, launch to first presented
-#     frame, peak resident memory;
+# Frame-time benchmark at 1280x720 on a private virtual display. In one invocation it measures:
+#   - the full scene: median, 95th- and 99th-percentile and worst frame time, the frames slower
+#     than twice the median, median, 5th-percentile and average frame rate, launch to first
+#     presented frame, peak resident memory;
 #   - the floor: the same run directory with every colour fragment shader replaced by one that
 #     writes a constant colour (compiled here), and the ratio full / floor;
 #   - the cost of each pass, as the frame time saved when that pass alone is left out
@@ -9,11 +10,20 @@
 #   - optionally a second build the same way, side by side (--compare), with the speed-up;
 #   - vkcube at the same size as a reference rate.
 #
+# Every run shows BENCH_SECONDS of frames after its first one. A build that writes a frame log
+# (SOLVENNE_FRAME_LOG) ends by itself (SOLVENNE_STOP_AFTER) and its figures come from the log's
+# frame times. A build from before those switches ignores them: it writes no log, so it is
+# stopped here and its figures come from its "FPS: n" lines (one a second); the report says so
+# and its percentiles are n/a.
+#
 # Usage: ./bench.sh [STAGE] [--compare OTHER_STAGE]     (STAGE defaults to build/stage)
-# Environment: BENCH_SECONDS (30 per run), BENCH_WARMUP (5 seconds dropped from the figures),
-#              BENCH_OUT (bench-results), BENCH_VKCUBE=0 skips the reference,
-#              BENCH_PASSES=0 skips the per-pass runs, BENCH_FLOOR=0 skips the floor runs.
-# Writes $BENCH_OUT/report.md, $BENCH_OUT/fps.png and the raw logs next to them.
+# Environment: BENCH_SECONDS (30 per run), BENCH_WARMUP (the first 5 seconds of frames are
+#              dropped from the figures), BENCH_OUT (bench-results), BENCH_VKCUBE=0 skips the
+#              reference, BENCH_PASSES=0 skips the per-pass runs, BENCH_FLOOR=0 skips the floor
+#              runs.
+# Writes $BENCH_OUT/report.md, $BENCH_OUT/frame-times.png and, for each run LABEL, the raw
+# output next to them: LABEL.frames.csv (the frame log), LABEL.log (standard output, each line
+# prefixed with the time it arrived) and LABEL.err.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")" && pwd)"
@@ -39,6 +49,10 @@ done
 stage="${stage:-$(cd "$repo/build/stage" && pwd)}"
 seconds="${BENCH_SECONDS:-30}"
 warmup="${BENCH_WARMUP:-5}"
+# SOLVENNE_STOP_AFTER takes whole seconds.
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: BENCH_SECONDS must be a whole number of seconds" >&2; exit 1; }
+[[ "$warmup" =~ ^[0-9]+$ ]] || { echo "bench.sh: BENCH_WARMUP must be a whole number of seconds" >&2; exit 1; }
+[ "$warmup" -lt "$seconds" ] || { echo "bench.sh: BENCH_WARMUP must be shorter than BENCH_SECONDS" >&2; exit 1; }
 out="$(mkdir -p "${BENCH_OUT:-bench-results}" && cd "${BENCH_OUT:-bench-results}" && pwd)"
 width=1280
 height=720
@@ -72,6 +86,7 @@ for _ in $(seq 50); do
 done
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+notes=()
 
 # True once the centre region of the screen is no longer black (-br makes the root black).
 screen_lit() {
@@ -79,6 +94,14 @@ screen_lit() {
   mean="$(import -window root -crop 64x64+608+180 -format '%[fx:mean]' info: 2>/dev/null ||
     echo 0)"
   awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'
+}
+
+# Copies standard input to standard output with the time each line arrived in front of it.
+stamp_lines() {
+  local line
+  while IFS= read -r line; do
+    printf '%s %s\n' "$(date +%s.%N)" "$line"
+  done
 }
 
 # A run directory whose colour fragment shaders all write one constant colour: what is left is
@@ -98,17 +121,57 @@ make_floor() {
   done
 }
 
-# run_solvenne LABEL DIR [VAR=VALUE ...]: one run of $seconds; sets the globals of the run
-# (mean, median, p5, first_frame, peak_mb) and leaves the logs as $out/LABEL.*.
+# Figures of a frame log: the frame times (cpu_ms) of the frames that started after the
+# warm-up. Frame 1 is never one: its figure is only the time from the start of the loop to its
+# own start. Prints "frames median p95 p99 worst slow average_fps median_fps p5_fps", n/a for
+# each when no frame is left. Percentiles are nearest-rank; the 5th-percentile frame rate is the
+# one of the 95th-percentile frame time.
+log_figures() {
+  awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { print $3 }' "$1" | sort -g | awk '
+    { v[NR] = $1; sum += $1 }
+    function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
+    END {
+      if (NR == 0 || sum <= 0) { print "n/a n/a n/a n/a n/a n/a n/a n/a n/a"; exit }
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      for (i = 1; i <= NR; i++) slow += v[i] > 2 * m
+      p95 = rank(0.95); p99 = rank(0.99)
+      printf "%d %.1f %.1f %.1f %.1f %d %.2f %.1f %.1f\n", NR, m, p95, p99, v[NR], slow,
+        1000 * NR / sum, 1000 / m, 1000 / p95 }'
+}
+
+# Figures of the "FPS: n" lines (TIME FPS: n, TIME in seconds since the first frame) after the
+# first $warmup: "median_fps p5_fps average_fps". The average counts the frames of those lines
+# over the time between the last dropped line and the last line (with no warm-up, from the first
+# frame, and the first line counts one frame too many).
+line_figures() {
+  local median p5 average
+  read -r median p5 < <(awk -v w="$warmup" 'NR > w { print $2 }' "$1" | sort -n | awk '
+    { v[NR] = $1 } END {
+      if (NR == 0) { print "n/a n/a"; exit }
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%s %s\n", m, v[int(0.05 * (NR - 1)) + 1] }')
+  average="$(awk -v w="$warmup" '
+    NR == w { t0 = $1 }
+    NR > w { n += $2 - (w == 0 && NR == 1); t = $1 }
+    END { if (NR > w && t > t0) printf "%.2f", n / (t - t0); else print "n/a" }' "$1")"
+  echo "$median $p5 $average"
+}
+
+# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; sets the globals of the run (source: log or
+# lines, frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms,
+# first_frame, peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time
+# for the floor and pass figures: the median of the log, or 1000 / average FPS without one.
 run_solvenne() {
   local label=$1 dir=$2
   shift 2
-  local log="$out/$label.log"
+  local log="$out/$label.log" csv="$out/$label.frames.csv"
+  rm -f "$csv"
   : >"$log"
-  local start now elapsed kb end
+  local start now elapsed kb deadline first_at
   sleep 2 # let the previous run's threads and display settle
   start="$(date +%s.%N)"
-  (cd "$dir" && exec env "$@" ./solvenne >"$log" 2>"$out/$label.err") &
+  (cd "$dir" && exec env SOLVENNE_FRAME_LOG="$csv" SOLVENNE_STOP_AFTER="${seconds}s" "$@" \
+    ./solvenne > >(stamp_lines >"$log") 2>"$out/$label.err") &
   app=$!
 
   first_frame=""
@@ -123,70 +186,107 @@ run_solvenne() {
       sleep 0.05
     fi
   done
+  first_at="$(date +%s.%N)"
 
+  # The log is opened before the first frame: a build without it is stopped here after
+  # $seconds, one with it stops by itself then and is stopped here only if it does not.
+  local logging=0
+  [ -e "$csv" ] && logging=1
+  deadline="$(awk -v f="$first_at" -v d="$seconds" -v l="$logging" \
+    'BEGIN { printf "%.3f", f + d + (l ? 30 : 0) }')"
   local peak_kb=0
-  end="$(awk -v s="$start" -v d="$seconds" 'BEGIN { printf "%.3f", s + d }')"
-  while awk -v e="$end" -v n="$(date +%s.%N)" 'BEGIN { exit !(n < e) }' && kill -0 "$app" 2>/dev/null; do
+  while kill -0 "$app" 2>/dev/null; do
+    now="$(date +%s.%N)"
+    awk -v e="$deadline" -v n="$now" 'BEGIN { exit !(n < e) }' || break
     kb="$(awk '/^VmHWM:/ { print $2 }' "/proc/$app/status" 2>/dev/null || echo 0)"
     [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb="$kb"
-    sleep 1
+    sleep "$(awk -v e="$deadline" -v n="$now" 'BEGIN { r = e - n; printf "%.2f", r < 1 ? r : 1 }')"
   done
-  kill "$app" 2>/dev/null || true
-  wait "$app" 2>/dev/null || true
+  local killed=0 status=0
+  if kill -0 "$app" 2>/dev/null; then
+    kill "$app" 2>/dev/null || true
+    killed=1
+  fi
+  wait "$app" 2>/dev/null || status=$?
   app=""
+  sleep 0.3 # the time stamps of the last lines
 
-  # One "FPS: n" line per second after the first frame; the first $warmup lines are dropped.
-  awk -v f="${first_frame/none/0}" '$1 == "FPS:" { n++; print f + n, $2 }' "$log" >"$out/$label.fps_all.dat"
-  awk -v w="$warmup" 'NR > w' "$out/$label.fps_all.dat" >"$out/$label.fps.dat"
-  local stats
-  stats="$(sort -n -k2 "$out/$label.fps.dat" | awk '{ v[NR] = $2 } END {
-    if (NR == 0) { print "n/a n/a"; exit }
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    p = int(0.05 * (NR - 1)) + 1
-    printf "%s %s\n", m, v[p] }')"
-  read -r median p5 <<<"$stats"
-  # Every frame counted after the first presented one over the time since: exact below 1 FPS
-  # too, where each line reports single frames (the first line counts one extra frame).
-  mean="$(awk -v f="${first_frame/none/0}" -v d="$seconds" '$1 == "FPS:" { n += $2 }
-    END { if (d > f) printf "%.2f", (n - 1) / (d - f); else print "n/a" }' "$log")"
+  # The "FPS: n" lines, for a build without a log: the time of each since the first frame, its
+  # figure, and the mean frame time since the line before (the first line counts one frame too
+  # many; NaN where no frame is left).
+  awk -v f="$first_at" '$2 == "FPS:" {
+    t = $1 - f; n = $3 - (lines++ == 0)
+    ms = n > 0 ? sprintf("%.1f", 1000 * (t - before) / n) : "NaN"
+    printf "%.2f %s %s\n", t, $3, ms
+    before = t }' "$log" >"$out/$label.fps_all.dat"
+  if [ "$killed" = 1 ] && [ "$logging" = 1 ]; then
+    notes+=("$label: did not stop by itself within 30 s after the planned end, so it was ended")
+  elif [ "$killed" = 0 ] && [ "$status" != 0 ]; then
+    notes+=("$label: ended with exit code $status (see $label.err)")
+  fi
+
+  local figures
+  if [ -s "$csv" ] && [ "$(wc -l <"$csv")" -gt 2 ]; then
+    source=log
+    figures="$(log_figures "$csv")"
+    read -r frames median_ms p95_ms p99_ms worst_ms slow mean median p5 <<<"$figures"
+    frame_ms="$median_ms"
+    # Frame times of every frame but the first, warm-up included, for the plot.
+    awk -F, 'NR > 1 && $1 > 1 { print $2, $3 }' "$csv" >"$out/$label.frames.dat"
+  else
+    source=lines
+    # shellcheck disable=SC2034 # read through ${!figure} in measure_build
+    frames="n/a" median_ms="n/a" p95_ms="n/a" p99_ms="n/a" worst_ms="n/a" slow="n/a"
+    read -r median p5 mean <<<"$(line_figures "$out/$label.fps_all.dat")"
+    frame_ms="$(ms_of "$mean")"
+  fi
   peak_mb="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
-  echo "  $label: $mean FPS average, median $median, first frame ${first_frame} s, peak ${peak_mb} MB" >&2
+  echo "  $label: median frame time $median_ms ms ($source), $mean FPS average, median $median," \
+    "first frame ${first_frame} s, peak ${peak_mb} MB" >&2
 }
 
 ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
 ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.*f", p, a / b; else print "n/a" }'; }
 
-# measure_build NAME DIR: full, floor and per-pass runs of one build; fills row_NAME_* globals.
+# measure_build NAME DIR TITLE: full, floor and per-pass runs of one build; fills row_NAME_*
+# and pass_NAME_* globals.
 passes=(compute shadow sky objects terrain particles)
+figures=(source frames median_ms p95_ms p99_ms worst_ms slow mean median p5 first_frame peak_mb)
 measure_build() {
-  local name=$1 dir=$2
+  local name=$1 dir=$2 title=$3 figure
   echo "Measuring $name ($dir)" >&2
   run_solvenne "$name-full" "$dir"
-  declare -g "row_${name}_mean=$mean" "row_${name}_median=$median" "row_${name}_p5=$p5" \
-    "row_${name}_first=$first_frame" "row_${name}_peak=$peak_mb"
-  local floor_mean="n/a"
+  for figure in "${figures[@]}"; do
+    declare -g "row_${name}_${figure}=${!figure}"
+  done
+  local full_ms=$frame_ms
+  if [ "$source" = lines ]; then
+    notes+=("$title: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time")
+  fi
+  local floor_mean="n/a" floor_ms="n/a"
   if [ "${BENCH_FLOOR:-1}" != 0 ]; then
     make_floor "$dir" "$scratch/$name-floor"
     run_solvenne "$name-floor" "$scratch/$name-floor"
     floor_mean=$mean
+    floor_ms=$frame_ms
   fi
-  declare -g "row_${name}_floor=$floor_mean"
-  local pass full_ms
-  full_ms="$(ms_of "$(eval echo "\$row_${name}_mean")")"
+  declare -g "row_${name}_floor=$floor_mean" "row_${name}_floor_ms=$floor_ms" \
+    "row_${name}_full_floor=$(ratio_of "$floor_ms" "$full_ms")"
+  local pass
   for pass in "${passes[@]}"; do
     local cost="n/a"
     if [ "${BENCH_PASSES:-1}" != 0 ]; then
       run_solvenne "$name-without-$pass" "$dir" SOLVENNE_SKIP_PASSES="$pass"
-      cost="$(awk -v a="$full_ms" -v b="$(ms_of "$mean")" 'BEGIN {
-        if (a + 0 > 0 && b + 0 > 0) printf "%.0f", a - b; else print "n/a" }')"
+      cost="$(awk -v a="$full_ms" -v b="$frame_ms" 'BEGIN {
+        if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
     fi
     declare -g "pass_${name}_${pass}=$cost"
   done
 }
 
-measure_build current "$stage"
+measure_build current "$stage" "This build"
 if [ -n "$other" ]; then
-  measure_build other "$other"
+  measure_build other "$other" "Compared build"
 fi
 
 # --- vkcube reference ----------------------------------------------------------------------
@@ -207,32 +307,57 @@ fi
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- Plot and report -----------------------------------------------------------------------
-if [ -s "$out/current-full.fps_all.dat" ]; then
-  plot="plot \"$out/current-full.fps_all.dat\" using 1:2 with linespoints title \"this build\""
-  if [ -n "$other" ] && [ -s "$out/other-full.fps_all.dat" ]; then
-    plot="$plot, \"$out/other-full.fps_all.dat\" using 1:2 with linespoints title \"compared build\""
+# Each build's frame times against the time since its first frame; a build without a log shows
+# the mean frame time between its FPS lines instead.
+plot=""
+plot_build() {
+  local name=$1 title=$2 colour=$3
+  if [ "$(eval echo "\$row_${name}_source")" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
+    plot="${plot:+$plot, }\"$out/$name-full.frames.dat\" using 1:2 with linespoints pt 7 ps 0.4 lc rgb \"$colour\" title \"$title\""
+  elif [ -s "$out/$name-full.fps_all.dat" ]; then
+    plot="${plot:+$plot, }\"$out/$name-full.fps_all.dat\" using 1:3 with fsteps lw 2 lc rgb \"$colour\" title \"$title (no frame log: mean frame time between FPS lines)\""
   fi
+}
+plot_build current "this build" "#1f5fbf"
+if [ -n "$other" ]; then
+  plot_build other "compared build" "#d9541e"
+fi
+rm -f "$out/fps.png" "$out/frame-times.png"
+if [ -n "$plot" ]; then
   gnuplot <<EOF
-set terminal pngcairo size 900,400
-set output "$out/fps.png"
-set title "Solvenne frame rate, ${width}x${height}"
-set xlabel "seconds since launch"
-set ylabel "frames per second"
+set terminal pngcairo size 1000,450
+set output "$out/frame-times.png"
+set title "Solvenne frame times, ${width}x${height} (left of the dashed line: warm-up, not counted)"
+set xlabel "seconds since the first frame"
+set ylabel "frame time (ms)"
+set xrange [0:*]
 set yrange [0:*]
+set offsets 0, 0, graph 0.05, 0
 set grid
-$plot
+set key top right
+set arrow from $warmup, graph 0 to $warmup, graph 1 nohead dashtype 2 lc rgb "gray40"
+plot $plot
 EOF
 fi
 
 column() {
-  local name=$1 m floor
+  local name=$1 m figure values=()
   m="$(eval echo "\$row_${name}_mean")"
-  floor="$(eval echo "\$row_${name}_floor")"
-  echo "$m|$(ms_of "$m")|$(eval echo "\$row_${name}_median")|$(eval echo "\$row_${name}_p5")|$floor|$(ms_of "$floor")|$(ratio_of "$m" "$floor")|$(ratio_of "$m" "$cube_rate" 4)|$(eval echo "\$row_${name}_first")|$(eval echo "\$row_${name}_peak")"
+  for figure in source frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
+    values+=("$(eval echo "\$row_${name}_${figure}")")
+  done
+  if [ "${values[0]}" = log ]; then values[0]="frame log"; else values[0]="FPS lines (no frame log)"; fi
+  values+=("$(eval echo "\$row_${name}_floor_ms")" "$(eval echo "\$row_${name}_floor")"
+    "$(eval echo "\$row_${name}_full_floor")" "$(ratio_of "$m" "$cube_rate" 4)"
+    "$(eval echo "\$row_${name}_first_frame")" "$(eval echo "\$row_${name}_peak_mb")")
+  local IFS='|'
+  echo "${values[*]}"
 }
-labels=("Average frame rate (FPS)" "Frame time (ms)" "Median frame rate (FPS)"
-  "5th-percentile frame rate (FPS)" "Floor frame rate (FPS)" "Floor frame time (ms)"
-  "Full / floor" "Ratio to vkcube" "Launch to first presented frame (s)" "Peak resident memory (MB)")
+labels=("Figures from" "Frames measured" "Median frame time (ms)" "95th-percentile frame time (ms)"
+  "99th-percentile frame time (ms)" "Worst frame time (ms)" "Frames slower than twice the median"
+  "Average frame rate (FPS)" "Median frame rate (FPS)" "5th-percentile frame rate (FPS)"
+  "Floor frame time (ms)" "Floor frame rate (FPS)" "Full / floor" "Ratio to vkcube"
+  "Launch to first presented frame (s)" "Peak resident memory (MB)")
 IFS='|' read -r -a current <<<"$(column current)"
 if [ -n "$other" ]; then
   IFS='|' read -r -a compared <<<"$(column other)"
@@ -243,7 +368,7 @@ fi
   echo
   echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC'), host $(hostname), $(nproc) cores"
   echo "- Driver: $(grep -m1 -o 'Selected: .*' "$out/current-full.log" | sed 's/^Selected: //' || echo unknown)"
-  echo "- Size: ${width}x${height}, ${seconds} s per run, first ${warmup} FPS lines dropped"
+  echo "- Size: ${width}x${height}, ${seconds} s of frames per run, the first ${warmup} s dropped"
   echo "- This build: $stage"
   [ -z "$other" ] || echo "- Compared build: $other"
   echo "- Load average before / after: ${load_before} / ${load_after}"
@@ -256,7 +381,12 @@ fi
       echo "| ${labels[$i]} | ${current[$i]} | ${compared[$i]} |"
     done
     echo
-    echo "Speed-up of this build over the compared one (average frame rate): $(ratio_of "${current[0]}" "${compared[0]}")x"
+    by_median="$(ratio_of "${compared[2]}" "${current[2]}")"
+    by_average="$(ratio_of "${current[7]}" "${compared[7]}")"
+    speedup="${by_average}x by average frame rate"
+    [ "$by_average" != n/a ] || speedup="n/a by average frame rate"
+    [ "$by_median" = n/a ] || speedup="${by_median}x by median frame time, $speedup"
+    echo "Speed-up of this build over the compared one: $speedup."
   else
     echo "| Figure | Value |"
     echo "| --- | --- |"
@@ -265,8 +395,18 @@ fi
     done
   fi
   echo
-  echo "Cost of each pass: frame time saved when it alone is left out (ms; within run-to-run noise"
-  echo "of a few ms)."
+  echo "Frame times are nearest-rank percentiles of the frames after the warm-up; the 5th-percentile"
+  echo "frame rate is that of the 95th-percentile frame time. The floor frame time and full / floor"
+  echo "(floor frame time over full frame time) use median frame times."
+  if [ "${#notes[@]}" -gt 0 ]; then
+    echo
+    for note in "${notes[@]}"; do
+      echo "- Note: $note."
+    done
+  fi
+  echo
+  echo "Cost of each pass: median frame time saved when it alone is left out (ms; within run-to-run"
+  echo "noise of a few ms)."
   echo
   if [ -n "$other" ]; then
     echo "| Pass | This build | Compared build |"
@@ -283,6 +423,6 @@ fi
     fi
   done
   echo
-  echo "![frame rate over time](fps.png)"
+  echo "![frame times](frame-times.png)"
 } >"$out/report.md"
 cat "$out/report.md"
