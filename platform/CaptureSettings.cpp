@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -37,6 +38,20 @@ bool parseFrame(const std::string& text, uint32_t& frame) {
   return true;
 }
 
+// A frame or a range first-last (spaces allowed around the dash), first <= last.
+bool parseRange(const std::string& text, FrameRange& range) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    if (!parseFrame(text, range.first)) {
+      return false;
+    }
+    range.last = range.first;
+    return true;
+  }
+  return parseFrame(trim(text.substr(0, dash)), range.first) &&
+         parseFrame(trim(text.substr(dash + 1)), range.last) && range.first <= range.last;
+}
+
 bool parseKey(const std::string& text, int& key) {
   if (text.size() != 2 || (text[0] != 'F' && text[0] != 'f') || text[1] < '1' || text[1] > '6') {
     return false;
@@ -53,7 +68,12 @@ bool parseKey(const std::string& text, int& key) {
 } // namespace
 
 bool CaptureSettings::captures(uint32_t frame) const {
-  return std::binary_search(frames.begin(), frames.end(), frame);
+  // The first range that starts after the frame; the one before it is the only one that can
+  // hold it.
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), frame,
+                       [](uint32_t value, const FrameRange& range) { return value < range.first; });
+  return after != ranges.begin() && frame <= std::prev(after)->last;
 }
 
 std::string CaptureSettings::pathFor(uint32_t frame) const {
@@ -64,20 +84,28 @@ std::string CaptureSettings::pathFor(uint32_t frame) const {
 
 CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys) {
   CaptureSettings settings;
-  const std::string framesExpected = "frame numbers from 1 to " +
-                                     std::to_string(CaptureSettings::kMaxFrame) +
-                                     " separated by commas, e.g. 1,30,90";
+  const std::string framesExpected =
+      "frame numbers from 1 to " + std::to_string(CaptureSettings::kMaxFrame) +
+      " and ranges first-last of them (first not after last), separated by commas, e.g. 1,30-40,90";
   if (frames != nullptr) {
+    std::vector<FrameRange> items;
     for (const std::string& item : splitCommaList(frames)) {
-      uint32_t frame = 0;
-      if (!parseFrame(trim(item), frame)) {
+      FrameRange range;
+      if (!parseRange(trim(item), range)) {
         badValue(kFramesVariable, frames, framesExpected.c_str());
       }
-      settings.frames.push_back(frame);
+      items.push_back(range);
     }
-    std::sort(settings.frames.begin(), settings.frames.end());
-    settings.frames.erase(std::unique(settings.frames.begin(), settings.frames.end()),
-                          settings.frames.end());
+    std::sort(items.begin(), items.end(),
+              [](const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
+    // Ranges that overlap or touch become one.
+    for (const FrameRange& range : items) {
+      if (!settings.ranges.empty() && range.first <= settings.ranges.back().last + 1) {
+        settings.ranges.back().last = std::max(settings.ranges.back().last, range.last);
+      } else {
+        settings.ranges.push_back(range);
+      }
+    }
   }
 
   if (directory != nullptr) {

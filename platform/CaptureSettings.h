@@ -5,15 +5,23 @@
 #include <vector>
 
 // Developer switches for frames that repeat exactly:
-//   SOLVENNE_CAPTURE_FRAMES  comma-separated frame numbers (a frame is one presented image,
-//                            counted from 1) to save as frame-NNNNNN.png; while it is set the
-//                            frame clock advances exactly 1/30 s per frame and the particle seed
-//                            is fixed, and the program ends after the last listed frame;
+//   SOLVENNE_CAPTURE_FRAMES  comma-separated frame numbers and ranges such as 30-40 (a frame is
+//                            one presented image, counted from 1) to save as frame-NNNNNN.png;
+//                            while it is set the frame clock advances exactly 1/30 s per frame
+//                            and the particle seed is fixed, and the program ends after the last
+//                            listed frame;
 //   SOLVENNE_CAPTURE_DIR     where the pictures go (default: the working directory);
 //   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F6) pressed at the start of a frame.
 struct CaptureKey {
   uint32_t frame = 0;
   int key = 0; // GLFW key code
+};
+
+// Frames first to last, both included.
+struct FrameRange {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  bool operator==(const FrameRange&) const = default;
 };
 
 struct CaptureSettings {
@@ -22,13 +30,15 @@ struct CaptureSettings {
   // Beyond this a capture run would take days; larger numbers are typing errors.
   static constexpr uint32_t kMaxFrame = 9999999u;
 
-  std::vector<uint32_t> frames; // ascending, no repeats
+  // Ascending and merged: each range starts at least two frames after the previous one ended, so
+  // a range up to kMaxFrame is one entry.
+  std::vector<FrameRange> ranges;
   std::string directory = ".";
   std::vector<CaptureKey> keys; // ascending by frame; same-frame keys in the order given
 
-  bool active() const { return !frames.empty(); }
+  bool active() const { return !ranges.empty(); }
   bool captures(uint32_t frame) const;
-  uint32_t lastFrame() const { return frames.empty() ? 0 : frames.back(); }
+  uint32_t lastFrame() const { return ranges.empty() ? 0 : ranges.back().last; }
   // The file a captured frame is saved as: directory/frame-NNNNNN.png.
   std::string pathFor(uint32_t frame) const;
 };

@@ -18,13 +18,19 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+// Ranges in failure messages as first-last.
+void PrintTo(const FrameRange& range, std::ostream* out) {
+  *out << range.first << "-" << range.last;
+}
+
 TEST(CaptureSettings, FramesAreSortedWithoutRepeatsAndKeysKeepTheirOrderWithinAFrame) {
   const CaptureSettings settings = parseCaptureSettings(" 90,1 ,30,30", "out", "40:F3,5:f1,40:F5");
-  EXPECT_EQ(settings.frames, (std::vector<uint32_t>{1, 30, 90}));
+  EXPECT_EQ(settings.ranges, (std::vector<FrameRange>{{1, 1}, {30, 30}, {90, 90}}));
   EXPECT_EQ(settings.lastFrame(), 90u);
   EXPECT_TRUE(settings.captures(30));
   EXPECT_FALSE(settings.captures(31));
@@ -34,6 +40,47 @@ TEST(CaptureSettings, FramesAreSortedWithoutRepeatsAndKeysKeepTheirOrderWithinAF
   EXPECT_EQ(settings.keys[1].key, GLFW_KEY_F3);
   EXPECT_EQ(settings.keys[2].key, GLFW_KEY_F5);
   EXPECT_EQ(settings.pathFor(30), "out/frame-000030.png");
+}
+
+// Frames and ranges in any order become ascending ranges, with overlapping and touching ones
+// merged; captures() holds exactly for the frames inside them, at both ends of each.
+TEST(CaptureSettings, RangesAreSortedAndMergedAndCaptureExactlyTheirFrames) {
+  struct Case {
+    const char* frames;
+    std::vector<FrameRange> ranges;
+    std::vector<uint32_t> captured;
+    std::vector<uint32_t> skipped;
+  };
+  const Case cases[] = {
+      {"1-1140", {{1, 1140}}, {1, 2, 570, 1140}, {1141, 9999999}},
+      {"1,30-40,90", {{1, 1}, {30, 40}, {90, 90}}, {1, 30, 35, 40, 90}, {2, 29, 41, 89, 91}},
+      {"90, 30 - 40 ,1", {{1, 1}, {30, 40}, {90, 90}}, {1, 30, 40, 90}, {29, 41}},
+      {"7-7", {{7, 7}}, {7}, {6, 8}},
+      // Overlapping, nested, touching and repeated ranges merge; a gap of one frame does not.
+      {"10-20,15-30", {{10, 30}}, {10, 20, 21, 30}, {9, 31}},
+      {"10-30,12-14", {{10, 30}}, {11, 15, 30}, {9, 31}},
+      {"1-5,6-9,10", {{1, 10}}, {5, 6, 10}, {11}},
+      {"4-8,4-8,6", {{4, 8}}, {4, 8}, {3, 9}},
+      {"1-5,7-9", {{1, 5}, {7, 9}}, {5, 7}, {6, 10}},
+      {"50-60,1-3,20", {{1, 3}, {20, 20}, {50, 60}}, {3, 20, 50, 60}, {4, 19, 21, 49, 61}},
+      // The largest range is a single entry, not millions.
+      {"1-9999999", {{1, 9999999}}, {1, 5000000, 9999999}, {0}},
+      {"9999999,9999998-9999999", {{9999998, 9999999}}, {9999998, 9999999}, {9999997}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    const CaptureSettings settings = parseCaptureSettings(c.frames, nullptr, nullptr);
+    EXPECT_TRUE(settings.active());
+    EXPECT_EQ(settings.ranges, c.ranges);
+    EXPECT_EQ(settings.lastFrame(), c.ranges.back().last);
+    for (uint32_t frame : c.captured) {
+      EXPECT_TRUE(settings.captures(frame)) << frame;
+    }
+    for (uint32_t frame : c.skipped) {
+      EXPECT_FALSE(settings.captures(frame)) << frame;
+    }
+  }
+  EXPECT_EQ(parseCaptureSettings("3-5", nullptr, nullptr).pathFor(4), "./frame-000004.png");
 }
 
 TEST(CaptureSettings, NothingSetIsInactiveAndTheDirectoryDefaultsToTheWorkingDirectory) {
@@ -61,6 +108,19 @@ TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
       {"10000000", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
       {"99999999999999999999", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
       {"12a", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"5-3", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"0-4", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1-", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"-4", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"-", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1-2-3", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1--3", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1-10000000", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1-99999999999999999999", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1,30-40,", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1-x", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"1..5", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
+      {"5", nullptr, "3-4:F3", "SOLVENNE_CAPTURE_KEYS"},
       {"5", "", nullptr, "SOLVENNE_CAPTURE_DIR"},
       {"5", nullptr, "3:F7", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "3:Escape", "SOLVENNE_CAPTURE_KEYS"},
@@ -206,6 +266,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_GPU_TIMING", "1", [](auto& s) { return s.gpuTiming; }},
       {"SOLVENNE_GPU_TIMING", "0", [](auto& s) { return !s.gpuTiming; }},
       {"SOLVENNE_CAPTURE_FRAMES", "3,1", [](auto& s) { return s.capture.lastFrame() == 3; }},
+      {"SOLVENNE_CAPTURE_FRAMES", "1-1140",
+       [](auto& s) { return s.capture.lastFrame() == 1140 && s.capture.captures(600); }},
       {"SOLVENNE_SKIP_PASSES", "sky", [](auto& s) { return s.skippedPasses.sky; }},
       {"SOLVENNE_RENDERDOC_FRAME", "4", [](auto& s) { return s.renderDoc.frame == 4; }},
       {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1", [](auto& s) { return s.renderDocLayer; }},
@@ -251,6 +313,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_GPU_TIMING", "2"},
       {"SOLVENNE_GPU_TIMING", "on"},
       {"SOLVENNE_CAPTURE_FRAMES", "0"},
+      {"SOLVENNE_CAPTURE_FRAMES", "5-3"},
       {"SOLVENNE_SKIP_PASSES", "all"},
       {"SOLVENNE_RENDERDOC_FRAME", "x"},
       {"SOLVENNE_WINDOW", ""},
