@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test Solvenne.
+# Installs the Debian packages needed to build, run and test Solvenne:
+#   ./setup.sh        what building and running need (and most tests);
+#   ./setup.sh test   that and what only the tests need (ffmpeg, for the video script's test).
 # Does nothing when every package is already present.
 set -euo pipefail
+
+case "${1:-}" in
+"") with_test=0 ;;
+test) with_test=1 ;;
+*)
+  echo "usage: $0 [test]" >&2
+  exit 2
+  ;;
+esac
 
 packages=(
   g++ cmake make pkg-config clang-format
@@ -13,6 +24,11 @@ packages=(
   clang libclang-rt-dev
   librenderdoc librenderdoc-dev renderdoccmd
 )
+# Only the tests need these: scripts/record-video.sh and its test encode with ffmpeg.
+test_packages=(ffmpeg)
+if [ "$with_test" = 1 ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
-./setup.sh
+./setup.sh test
 
 echo "Checking formatting..."
 git ls-files -z -- 'platform/*.cpp' 'platform/*.h' 'vulkan/*.cpp' 'vulkan/*.h' \
