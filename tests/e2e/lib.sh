@@ -194,6 +194,10 @@ copy_stage() {
 # Environment that turns on the validation layer with synchronization validation; its messages
 # go to standard output.
 validation_env() {
+  # The loader passes over a layer it cannot find without a word, and a run without it reports
+  # nothing: a test that counts on its silence needs it installed.
+  vulkaninfo --summary 2>/dev/null | grep -q '^VK_LAYER_KHRONOS_validation ' ||
+    fail "the validation layer VK_LAYER_KHRONOS_validation is not installed"
   export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
   export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT
 }
