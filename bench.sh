@@ -122,8 +122,8 @@ make_floor() {
 }
 
 # Figures of a frame log: the frame times (cpu_ms) of the frames that started after the
-# warm-up. Frame 1 is never one: its figure is only the time from the start of the loop to its
-# own start. Prints "frames median p95 p99 worst slow average_fps median_fps p5_fps", n/a for
+# warm-up. Frame 1 is never one, even without a warm-up: it pays for first uses the later frames
+# do not. Prints "frames median p95 p99 worst slow average_fps median_fps p5_fps", n/a for
 # each when no frame is left. Percentiles are nearest-rank; the 5th-percentile frame rate is the
 # one of the 95th-percentile frame time.
 log_figures() {

@@ -52,7 +52,7 @@ void Application::followWindowSize() {
   }
 }
 
-void Application::logFrame(double seconds, float frameTime) {
+void Application::logFrame(double seconds, double frameTime) {
   std::optional<FrameLog::PassTimes> gpu;
   const GpuTimer* timer = renderer.timer();
   if (timer != nullptr && timer->hasLastFrame()) {
@@ -88,7 +88,6 @@ void Application::mainLoop() {
             std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTime).count()) /
         1.0e9f;
     lastTime = now;
-    const float measuredTime = deltaTime;
     if (capture.active()) {
       deltaTime = CaptureSettings::kFrameTime;
     }
@@ -98,9 +97,11 @@ void Application::mainLoop() {
     const uint32_t presentedBefore = renderer.framesPresented();
     renderer.drawFrame();
     renderDoc.afterFrame(renderer.framesPresented());
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto frameEnd = Clock::now();
+    const double elapsed = std::chrono::duration<double>(frameEnd - start).count();
     if (frameLog.isOpen() && renderer.framesPresented() > presentedBefore) {
-      logFrame(std::chrono::duration<double>(now - start).count(), measuredTime);
+      logFrame(std::chrono::duration<double>(now - start).count(),
+               std::chrono::duration<double>(frameEnd - now).count());
     }
 
     if (capture.active() && renderer.framesPresented() >= capture.lastFrame()) {

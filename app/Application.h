@@ -22,8 +22,9 @@ public:
 private:
   void mainLoop();
   void followWindowSize();
-  // One row of the frame log for the frame just presented.
-  void logFrame(double seconds, float frameTime);
+  // One row of the frame log for the frame just presented: when its loop pass started and how
+  // long the pass took until the image was handed to presentation (seconds).
+  void logFrame(double seconds, double frameTime);
   void cleanup();
 
   // Declared first: every other member may keep a reference to it.

@@ -10,7 +10,8 @@
 // goes and flushed after every row, so a run that is killed keeps the rows of its frames.
 //   frame       the frame's number, counted from 1
 //   seconds     time since the first frame started, in seconds
-//   cpu_ms      the frame's time on the frame clock, in milliseconds
+//   cpu_ms      the frame's time on the CPU: from the start of its pass of the frame loop until
+//               its image was handed to presentation, in milliseconds
 //   gpu_*_ms    with SOLVENNE_GPU_TIMING=1: the GPU milliseconds of each pass of the last frame
 //               whose timestamps were in (at most two frames earlier)
 class FrameLog {
