@@ -2,6 +2,7 @@
 
 #include "platform/CommaList.h"
 #include "platform/Keys.h"
+#include "platform/SwitchValues.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,18 +25,8 @@ std::string trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Digits only (no sign, no exponent), 1 to kMaxFrame.
 bool parseFrame(const std::string& text, uint32_t& frame) {
-  if (text.empty() || text.size() > 7 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const unsigned long value = std::stoul(text);
-  if (value < 1 || value > CaptureSettings::kMaxFrame) {
-    return false;
-  }
-  frame = static_cast<uint32_t>(value);
-  return true;
+  return parseSwitchCount(text, CaptureSettings::kMaxFrame, frame);
 }
 
 // A frame or a range first-last (spaces allowed around the dash), first <= last.
@@ -58,11 +49,6 @@ bool parseKey(const std::string& text, int& key) {
   }
   key = Key::F1 + (text[1] - '1');
   return true;
-}
-
-[[noreturn]] void badValue(const char* variable, const std::string& value, const char* expected) {
-  throw std::runtime_error(std::string(variable) + "=\"" + value + "\" is not valid: expected " +
-                           expected);
 }
 
 } // namespace
@@ -92,7 +78,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
     for (const std::string& item : splitCommaList(frames)) {
       FrameRange range;
       if (!parseRange(trim(item), range)) {
-        badValue(kFramesVariable, frames, framesExpected.c_str());
+        badSwitchValue(kFramesVariable, frames, framesExpected.c_str());
       }
       items.push_back(range);
     }
@@ -110,7 +96,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
 
   if (directory != nullptr) {
     if (*directory == '\0') {
-      badValue(kDirectoryVariable, directory, "a directory");
+      badSwitchValue(kDirectoryVariable, directory, "a directory");
     }
     settings.directory = directory;
   }
@@ -123,7 +109,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
       CaptureKey entry;
       if (colon == std::string::npos || !parseFrame(trim(pair.substr(0, colon)), entry.frame) ||
           !parseKey(trim(pair.substr(colon + 1)), entry.key)) {
-        badValue(kKeysVariable, keys, keysExpected);
+        badSwitchValue(kKeysVariable, keys, keysExpected);
       }
       settings.keys.push_back(entry);
     }

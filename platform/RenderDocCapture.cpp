@@ -1,5 +1,7 @@
 #include "platform/RenderDocCapture.h"
 
+#include "platform/SwitchValues.h"
+
 #include <renderdoc_app.h>
 
 #include <dlfcn.h>
@@ -27,23 +29,14 @@ RENDERDOC_API_1_4_0* interfaceOf(void* api) {
 RenderDocSettings parseRenderDocSettings(const char* frame, const char* directory) {
   RenderDocSettings settings;
   if (frame != nullptr) {
-    const std::string text = frame;
-    // Digits only (no sign, no spaces, no exponent), 1 to kMaxFrame.
-    const bool digits =
-        !text.empty() && text.size() <= 7 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const unsigned long value = digits ? std::stoul(text) : 0;
-    if (value < 1 || value > RenderDocSettings::kMaxFrame) {
-      throw std::runtime_error(std::string(kFrameVariable) + "=\"" + text +
-                               "\" is not valid: expected a frame number from 1 to " +
-                               std::to_string(RenderDocSettings::kMaxFrame));
+    if (!parseSwitchCount(frame, RenderDocSettings::kMaxFrame, settings.frame)) {
+      badSwitchValue(kFrameVariable, frame,
+                     "a frame number from 1 to " + std::to_string(RenderDocSettings::kMaxFrame));
     }
-    settings.frame = static_cast<uint32_t>(value);
   }
   if (directory != nullptr) {
     if (*directory == '\0') {
-      throw std::runtime_error(std::string(kDirectoryVariable) +
-                               "=\"\" is not valid: expected a directory");
+      badSwitchValue(kDirectoryVariable, directory, "a directory");
     }
     settings.directory = directory;
   }

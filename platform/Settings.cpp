@@ -1,5 +1,7 @@
 #include "platform/Settings.h"
 
+#include "platform/SwitchValues.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -10,30 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void badValue(const char* variable, const std::string& value,
-                           const std::string& expected) {
-  throw std::runtime_error(std::string(variable) + "=\"" + value + "\" is not valid: expected " +
-                           expected);
-}
-
-bool allDigits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Digits only (no sign, no spaces), 1 to max.
-bool parseCount(const std::string& text, uint32_t max, uint32_t& count) {
-  if (!allDigits(text) || text.size() > 10) {
-    return false;
-  }
-  const unsigned long long value = std::stoull(text);
-  if (value < 1 || value > max) {
-    return false;
-  }
-  count = static_cast<uint32_t>(value);
-  return true;
-}
-
 // "0" or "1"; unset is off.
 bool parseSwitch(const char* variable, const char* value) {
   if (value == nullptr) {
@@ -41,7 +19,7 @@ bool parseSwitch(const char* variable, const char* value) {
   }
   const std::string text = value;
   if (text != "0" && text != "1") {
-    badValue(variable, text, "1 (on) or 0 (off)");
+    badSwitchValue(variable, text, "1 (on) or 0 (off)");
   }
   return text == "1";
 }
@@ -60,7 +38,7 @@ ValidationMode parseValidation(const char* value) {
   if (text == "gpu") {
     return ValidationMode::GpuAssisted;
   }
-  badValue("SOLVENNE_VALIDATION", text, "1 (on), gpu (with GPU-assisted checks) or 0 (off)");
+  badSwitchValue("SOLVENNE_VALIDATION", text, "1 (on), gpu (with GPU-assisted checks) or 0 (off)");
 }
 
 std::optional<WindowSize> parseWindow(const char* value) {
@@ -73,12 +51,13 @@ std::optional<WindowSize> parseWindow(const char* value) {
                                " to the screen's size, e.g. 1280x720";
   const size_t x = text.find_first_of("xX");
   WindowSize size;
-  if (x == std::string::npos || !parseCount(text.substr(0, x), WindowSize::kMax, size.width) ||
-      !parseCount(text.substr(x + 1), WindowSize::kMax, size.height)) {
-    badValue("SOLVENNE_WINDOW", text, expected);
+  if (x == std::string::npos ||
+      !parseSwitchCount(text.substr(0, x), WindowSize::kMax, size.width) ||
+      !parseSwitchCount(text.substr(x + 1), WindowSize::kMax, size.height)) {
+    badSwitchValue("SOLVENNE_WINDOW", text, expected);
   }
   if (size.width < WindowSize::kMinWidth || size.height < WindowSize::kMinHeight) {
-    badValue("SOLVENNE_WINDOW", text, expected);
+    badSwitchValue("SOLVENNE_WINDOW", text, expected);
   }
   return size;
 }
@@ -89,8 +68,9 @@ std::string parseGpu(const char* value) {
   }
   const std::string text = value;
   if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); })) {
-    badValue("SOLVENNE_GPU", text,
-             "an index in the list of devices or a part of a device's name, e.g. 0 or llvmpipe");
+    badSwitchValue(
+        "SOLVENNE_GPU", text,
+        "an index in the list of devices or a part of a device's name, e.g. 0 or llvmpipe");
   }
   return text;
 }
@@ -106,7 +86,7 @@ PresentModeRequest parsePresentMode(const char* value) {
       return mode;
     }
   }
-  badValue("SOLVENNE_PRESENT_MODE", text, "fifo, fifo-relaxed, mailbox or immediate");
+  badSwitchValue("SOLVENNE_PRESENT_MODE", text, "fifo, fifo-relaxed, mailbox or immediate");
 }
 
 std::string parseFrameLog(const char* value) {
@@ -114,7 +94,7 @@ std::string parseFrameLog(const char* value) {
     return "";
   }
   if (*value == '\0') {
-    badValue("SOLVENNE_FRAME_LOG", value, "the path of a CSV file to write");
+    badSwitchValue("SOLVENNE_FRAME_LOG", value, "the path of a CSV file to write");
   }
   return value;
 }
@@ -127,12 +107,12 @@ StopAfter parseStopAfter(const char* value) {
   const std::string text = value;
   const bool seconds = !text.empty() && text.back() == 's';
   const std::string number = seconds ? text.substr(0, text.size() - 1) : text;
-  const bool good = seconds ? parseCount(number, StopAfter::kMaxSeconds, stop.seconds)
-                            : parseCount(number, StopAfter::kMaxFrames, stop.frames);
+  const bool good = seconds ? parseSwitchCount(number, StopAfter::kMaxSeconds, stop.seconds)
+                            : parseSwitchCount(number, StopAfter::kMaxFrames, stop.frames);
   if (!good) {
-    badValue("SOLVENNE_STOP_AFTER", text,
-             "a number of frames from 1 to " + std::to_string(StopAfter::kMaxFrames) +
-                 " (e.g. 600) or of seconds followed by s (e.g. 30s)");
+    badSwitchValue("SOLVENNE_STOP_AFTER", text,
+                   "a number of frames from 1 to " + std::to_string(StopAfter::kMaxFrames) +
+                       " (e.g. 600) or of seconds followed by s (e.g. 30s)");
   }
   return stop;
 }
