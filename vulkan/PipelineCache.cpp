@@ -1,12 +1,9 @@
 #include "vulkan/PipelineCache.h"
 
+#include "platform/Files.h"
 #include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,46 +33,6 @@ uint32_t readLittleEndian32(const std::vector<char>& data, size_t offset) {
 
 void warn(const std::string& text) {
   std::cerr << "Warning: " << text << std::endl;
-}
-
-std::string systemError(int error) {
-  return std::generic_category().message(error);
-}
-
-// Writes all of data to descriptor; the error number of a failure, else 0.
-int writeAll(int descriptor, const std::vector<char>& data) {
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t count = ::write(descriptor, data.data() + written, data.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    written += static_cast<size_t>(count);
-  }
-  return 0;
-}
-
-// Writes data to a new file at path and flushes it to the disk; the error number of a failure
-// (the file is then removed), else 0.
-int writeFile(const fs::path& path, const std::vector<char>& data) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    return errno;
-  }
-  int error = writeAll(descriptor, data);
-  if (error == 0 && ::fsync(descriptor) != 0) {
-    error = errno;
-  }
-  if (::close(descriptor) != 0 && error == 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    ::unlink(path.c_str());
-  }
-  return error;
 }
 
 } // namespace
@@ -177,17 +134,8 @@ void PipelineCache::save(VkDevice device) const {
     warn(failed + "cannot create " + file.parent_path().string() + " (" + error.message() + ").");
     return;
   }
-  // A new file beside the old one, renamed over it once complete: a run that stops half-way
-  // through leaves the old cache, never a cut-off one.
-  fs::path partial = file;
-  partial += ".partial-" + std::to_string(::getpid());
-  if (const int writeError = writeFile(partial, data); writeError != 0) {
-    warn(failed + systemError(writeError) + ".");
-    return;
-  }
-  fs::rename(partial, file, error);
-  if (error) {
-    ::unlink(partial.c_str());
-    warn(failed + error.message() + ".");
+  // A run that stops half-way through leaves the old cache, never a cut-off one.
+  if (const std::string problem = replaceFile(file, data); !problem.empty()) {
+    warn(failed + problem + ".");
   }
 }
