@@ -35,9 +35,27 @@ void ComputePipeline::createDescriptorSetLayout() {
 }
 
 void ComputePipeline::createPipeline() {
-  VkDevice device = context->device;
-  ShaderStages shader(device);
-  shader.add(VK_SHADER_STAGE_COMPUTE_BIT, shaderPath);
+  VkPipelineLayoutCreateInfo layoutInfo{};
+  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layoutInfo.setLayoutCount = 1;
+  layoutInfo.pSetLayouts = &descriptorSetLayout->layout;
+  vkCheck(vkCreatePipelineLayout(context->device, &layoutInfo, nullptr, &pipelineLayout),
+          "failed to create compute pipeline layout!");
+  try {
+    pipeline = makePipeline(nullptr);
+  } catch (...) {
+    destroyHandle(context->device, pipelineLayout, vkDestroyPipelineLayout);
+    throw;
+  }
+}
+
+VkPipeline ComputePipeline::buildReplacement(const ShaderCode& replacements) const {
+  return makePipeline(&replacements);
+}
+
+VkPipeline ComputePipeline::makePipeline(const ShaderCode* replacements) const {
+  ShaderStages shader(context->device);
+  shader.add(VK_SHADER_STAGE_COMPUTE_BIT, shaderPath, replacements);
   const uint32_t workGroupSize =
       fitWorkGroupSize(kParticleGroupSize, context->selectedPhysicalDevice().properties.limits);
   const VkSpecializationMapEntry sizeEntry{0, 0, sizeof(workGroupSize)};
@@ -47,13 +65,6 @@ void ComputePipeline::createPipeline() {
   specialization.dataSize = sizeof(workGroupSize);
   specialization.pData = &workGroupSize;
 
-  VkPipelineLayoutCreateInfo layoutInfo{};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layoutInfo.setLayoutCount = 1;
-  layoutInfo.pSetLayouts = &descriptorSetLayout->layout;
-  vkCheck(vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout),
-          "failed to create compute pipeline layout!");
-
   VkComputePipelineCreateInfo pipelineInfo{};
   pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
   pipelineInfo.flags = 0;
@@ -62,9 +73,11 @@ void ComputePipeline::createPipeline() {
   pipelineInfo.layout = pipelineLayout;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;
-  vkCheck(vkCreateComputePipelines(device, context->pipelineCache.handle, 1, &pipelineInfo, nullptr,
-                                   &pipeline),
+  VkPipeline created = VK_NULL_HANDLE;
+  vkCheck(vkCreateComputePipelines(context->device, context->pipelineCache.handle, 1, &pipelineInfo,
+                                   nullptr, &created),
           "failed to create compute pipeline!");
+  return created;
 }
 
 void ComputePipeline::destroy() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vulkan/Descriptors.h"
+#include "vulkan/ShaderModule.h"
 
 #include <vulkan/vulkan.h>
 
@@ -24,6 +25,10 @@ public:
   void init();
   void destroy();
 
+  // A pipeline like the built one, over the same layout, with the shader's code taken from
+  // replacements where it has some. The caller owns it; nothing of this object changes.
+  VkPipeline buildReplacement(const ShaderCode& replacements) const;
+
   std::string shaderPath;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;
@@ -33,4 +38,5 @@ public:
 private:
   void createDescriptorSetLayout();
   void createPipeline();
+  VkPipeline makePipeline(const ShaderCode* replacements) const;
 };

@@ -12,15 +12,40 @@
 GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
     : context(context), swapchain(swapchain) {}
 
-void GraphicsPipeline::build(const PipelineConfig& config) {
-  VkDevice device = context.device;
-
-  ShaderStages shaders(device);
-  if (config.vertexShaderPath.empty()) {
+void GraphicsPipeline::build(const PipelineConfig& configuration) {
+  if (configuration.vertexShaderPath.empty()) {
     throw std::runtime_error("Vertex shader stage source must be provided!");
   }
+  if (configuration.fragmentShaderPath.empty()) {
+    throw std::runtime_error("Fragment shader stage source must be provided!");
+  }
+  VkDescriptorSetLayout setLayoutHandle =
+      configuration.setLayout != nullptr ? configuration.setLayout->layout : VK_NULL_HANDLE;
+  VkPipelineLayoutCreateInfo layoutInfo{};
+  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layoutInfo.setLayoutCount = setLayoutHandle != VK_NULL_HANDLE ? 1u : 0u;
+  layoutInfo.pSetLayouts = &setLayoutHandle;
+  vkCheck(vkCreatePipelineLayout(context.device, &layoutInfo, nullptr, &layout),
+          "Failed to create pipeline layout!");
+  try {
+    pipeline = createPipeline(configuration, nullptr);
+  } catch (...) {
+    destroyHandle(context.device, layout, vkDestroyPipelineLayout);
+    throw;
+  }
+  setLayout = configuration.setLayout;
+  config = configuration;
+}
+
+VkPipeline GraphicsPipeline::buildReplacement(const ShaderCode& replacements) const {
+  return createPipeline(config, &replacements);
+}
+
+VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
+                                            const ShaderCode* replacements) const {
+  ShaderStages shaders(context.device);
   shaders.modules.reserve(5);
-  shaders.add(VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath);
+  shaders.add(VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath, replacements);
   std::vector<VkSpecializationMapEntry> vertexEntries;
   for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
     vertexEntries.push_back({i, static_cast<uint32_t>(i * sizeof(float)), sizeof(float)});
@@ -34,18 +59,17 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
     shaders.stages.back().pSpecializationInfo = &vertexSpecialization;
   }
   if (!config.tessControlShaderPath.empty()) {
-    shaders.add(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, config.tessControlShaderPath);
+    shaders.add(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, config.tessControlShaderPath,
+                replacements);
   }
   if (!config.tessEvalShaderPath.empty()) {
-    shaders.add(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, config.tessEvalShaderPath);
+    shaders.add(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, config.tessEvalShaderPath,
+                replacements);
   }
   if (!config.geometryShaderPath.empty()) {
-    shaders.add(VK_SHADER_STAGE_GEOMETRY_BIT, config.geometryShaderPath);
+    shaders.add(VK_SHADER_STAGE_GEOMETRY_BIT, config.geometryShaderPath, replacements);
   }
-  if (config.fragmentShaderPath.empty()) {
-    throw std::runtime_error("Fragment shader stage source must be provided!");
-  }
-  shaders.add(VK_SHADER_STAGE_FRAGMENT_BIT, config.fragmentShaderPath);
+  shaders.add(VK_SHADER_STAGE_FRAGMENT_BIT, config.fragmentShaderPath, replacements);
 
   VkPipelineVertexInputStateCreateInfo vertexInput{};
   vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -123,15 +147,6 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   tessellation.sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO;
   tessellation.patchControlPoints = config.patchControlPoints;
 
-  VkDescriptorSetLayout setLayoutHandle =
-      config.setLayout != nullptr ? config.setLayout->layout : VK_NULL_HANDLE;
-  VkPipelineLayoutCreateInfo layoutInfo{};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layoutInfo.setLayoutCount = setLayoutHandle != VK_NULL_HANDLE ? 1u : 0u;
-  layoutInfo.pSetLayouts = &setLayoutHandle;
-  vkCheck(vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout),
-          "Failed to create pipeline layout!");
-
   VkGraphicsPipelineCreateInfo pipelineInfo{};
   pipelineInfo.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
   pipelineInfo.stageCount = static_cast<uint32_t>(shaders.stages.size());
@@ -151,10 +166,11 @@ void GraphicsPipeline::build(const PipelineConfig& config) {
   pipelineInfo.subpass = 0;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;
-  vkCheck(vkCreateGraphicsPipelines(device, context.pipelineCache.handle, 1, &pipelineInfo, nullptr,
-                                    &pipeline),
+  VkPipeline created = VK_NULL_HANDLE;
+  vkCheck(vkCreateGraphicsPipelines(context.device, context.pipelineCache.handle, 1, &pipelineInfo,
+                                    nullptr, &created),
           "Failed to create graphics pipeline!");
-  setLayout = config.setLayout;
+  return created;
 }
 
 void GraphicsPipeline::destroy() {

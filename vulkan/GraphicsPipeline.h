@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vulkan/ShaderModule.h"
+
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -42,9 +44,20 @@ public:
   void build(const PipelineConfig& config);
   void destroy();
 
+  // The configuration of the last build; its shader paths name the stages.
+  const PipelineConfig& configuration() const { return config; }
+  // A pipeline like the built one, over the same layout, whose stages take their code from
+  // replacements where it has some. The caller owns it; nothing of this object changes.
+  VkPipeline buildReplacement(const ShaderCode& replacements) const;
+
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;
   DeviceContext& context;
   DescriptorSetLayout* setLayout = nullptr;
   Swapchain& swapchain;
+
+private:
+  VkPipeline createPipeline(const PipelineConfig& config, const ShaderCode* replacements) const;
+
+  PipelineConfig config;
 };

@@ -62,8 +62,17 @@ ShaderStages::~ShaderStages() {
   }
 }
 
-void ShaderStages::add(VkShaderStageFlagBits stage, const std::string& path) {
-  VkShaderModule module = createShaderModule(device, readFile(path));
+void ShaderStages::add(VkShaderStageFlagBits stage, const std::string& path,
+                       const ShaderCode* replacements) {
+  std::vector<char> code;
+  if (replacements != nullptr && replacements->contains(path)) {
+    const std::vector<uint32_t>& words = replacements->at(path);
+    code.resize(words.size() * sizeof(uint32_t));
+    std::memcpy(code.data(), words.data(), code.size());
+  } else {
+    code = readFile(path);
+  }
+  VkShaderModule module = createShaderModule(device, code);
   modules.push_back(module);
   VkPipelineShaderStageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;

@@ -2,8 +2,14 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+// SPIR-V to use in place of files, by the path the pipeline would read (a shader rebuilt while
+// the program runs, before it is written out).
+using ShaderCode = std::map<std::string, std::vector<uint32_t>>;
 
 // Reads a whole file into memory; "failed to open file!" when it cannot be opened.
 std::vector<char> readFile(const std::string& path);
@@ -19,8 +25,10 @@ public:
   ShaderStages(const ShaderStages&) = delete;
   ShaderStages& operator=(const ShaderStages&) = delete;
 
-  // Reads path, creates its module and appends the stage's create-info.
-  void add(VkShaderStageFlagBits stage, const std::string& path);
+  // Reads path (or takes its code from replacements), creates its module and appends the
+  // stage's create-info.
+  void add(VkShaderStageFlagBits stage, const std::string& path,
+           const ShaderCode* replacements = nullptr);
 
   VkDevice device;
   std::vector<VkShaderModule> modules;
