@@ -179,5 +179,6 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   settings.presentMode = parsePresentMode(lookup("SOLVENNE_PRESENT_MODE"));
   settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));
   settings.stopAfter = parseStopAfter(lookup("SOLVENNE_STOP_AFTER"));
+  settings.shaderReload = parseSwitch("SOLVENNE_SHADER_RELOAD", lookup("SOLVENNE_SHADER_RELOAD"));
   return settings;
 }

@@ -60,6 +60,9 @@ struct Settings {
   PresentModeRequest presentMode = PresentModeRequest::Standard; // SOLVENNE_PRESENT_MODE
   std::string frameLog; // SOLVENNE_FRAME_LOG: a CSV file with one row per presented frame
   StopAfter stopAfter;  // SOLVENNE_STOP_AFTER
+  // SOLVENNE_SHADER_RELOAD=1: shader sources saved while the program runs are compiled and their
+  // pipelines rebuilt between two frames.
+  bool shaderReload = false;
 
   bool validationOn() const { return validation != ValidationMode::Off; }
 };

@@ -33,9 +33,16 @@ void Renderer::waitForSlot(uint32_t slot) {
   if (timing) {
     gpuTimer.collect(slot);
   }
+  if (shaderReload) {
+    shaderReload->slotFinished(slot);
+  }
 }
 
 void Renderer::update(float deltaTime) {
+  // Between two frames: the pipelines of saved shaders are replaced before this one records.
+  if (shaderReload) {
+    shaderReload->poll();
+  }
   const uint32_t slot = currentFrame;
   // The GPU may still read this slot's uniform buffers from two frames ago; rewriting them is
   // only safe once both of the slot's fences have signalled.

@@ -162,6 +162,26 @@ void Overlay::buildPanel() {
       }
     }
   }
+  if (const std::optional<ShaderReloadStatus> reload = model.shaderReloadStatus();
+      reload && ImGui::CollapsingHeader("Shader reload", ImGuiTreeNodeFlags_DefaultOpen)) {
+    if (!reload->watching) {
+      ImGui::TextUnformatted("off: the shader sources were not found");
+    } else if (!reload->reloaded) {
+      ImGui::TextUnformatted("watching; no shader saved yet");
+    } else {
+      ImGui::Text("%s  %s  at %s (%.2f s)", reload->file.c_str(),
+                  reload->succeeded ? "reloaded" : "FAILED", reload->clock.c_str(),
+                  reload->seconds);
+      // The outcome's first two lines: after a compile error, the compiler's first message.
+      const std::string& outcome = reload->outcome;
+      const size_t end = outcome.find('\n', outcome.find('\n') + 1);
+      const ImVec4 colour =
+          reload->succeeded ? ImVec4(0.6f, 1.0f, 0.6f, 1.0f) : ImVec4(1.0f, 0.5f, 0.4f, 1.0f);
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+      ImGui::TextColored(colour, "%s", outcome.substr(0, end).c_str());
+      ImGui::PopTextWrapPos();
+    }
+  }
   ImGui::TextUnformatted("F6 hides this panel, F12 saves a screenshot");
   ImGui::End();
 }

@@ -3,6 +3,7 @@
 #include <glm/glm.hpp>
 
 #include <optional>
+#include <string>
 
 class GpuTimer;
 
@@ -17,6 +18,19 @@ struct CameraFigures {
   float speed = 0.0f;
 };
 
+// What the overlay shows of live shader reload while its switch is on.
+struct ShaderReloadStatus {
+  // False when the sources could not be found: reload is then off for the run.
+  bool watching = false;
+  // The last reload, once there was one.
+  bool reloaded = false;
+  std::string file; // as saved, relative to the source directory ("include/lighting.glsl")
+  bool succeeded = false;
+  std::string outcome;  // the pipelines rebuilt, or what went wrong
+  double seconds = 0.0; // from noticing the save to the new pipelines
+  std::string clock;    // the local time of the reload, "HH:MM:SS"
+};
+
 // All the overlay sees of the rest of the program: the figures it displays and the switches it
 // flips.
 class OverlayModel {
@@ -29,4 +43,6 @@ public:
   virtual std::optional<CameraFigures> cameraFigures() const = 0;
   virtual bool switchOn(DisplaySwitch which) const = 0;
   virtual void flipSwitch(DisplaySwitch which) = 0;
+  // None while the shader reload switch is off.
+  virtual std::optional<ShaderReloadStatus> shaderReloadStatus() const = 0;
 };

@@ -90,6 +90,9 @@ void Renderer::init() {
   createPipelines();
   computePipeline.init();
   nameObjects();
+  if (context.settings.shaderReload) {
+    startShaderReload();
+  }
   lighting.init();
   uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
   skybox->init(&descriptorPools.at(PipelineKind::Skybox), kFramesInFlight);
@@ -107,6 +110,23 @@ void Renderer::init() {
   input.onRelease([this] { flipSwitch(DisplaySwitch::Textures); }, Key::F5);
   input.onRelease([this] { requestScreenshot(); }, Key::F12);
   input.onRelease([this] { toggleOverlay(); }, Key::F6);
+}
+
+void Renderer::startShaderReload() {
+  std::vector<ShaderReload::Target> targets;
+  for (PipelineKind kind : kAllKinds) {
+    targets.push_back({kindName(kind), &pipelines.at(kind), nullptr});
+  }
+  targets.push_back({"particle simulation", nullptr, &computePipeline});
+  shaderReload = std::make_unique<ShaderReload>(context, std::move(targets));
+  shaderReload->start(std::filesystem::current_path());
+}
+
+std::optional<ShaderReloadStatus> Renderer::shaderReloadStatus() const {
+  if (!shaderReload) {
+    return std::nullopt;
+  }
+  return shaderReload->status();
 }
 
 std::optional<CameraFigures> Renderer::cameraFigures() const {
@@ -286,6 +306,9 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 }
 
 void Renderer::cleanup() {
+  if (shaderReload) {
+    shaderReload->destroy();
+  }
   overlay.destroy();
   frameCapture.destroy();
   gpuTimer.destroy();

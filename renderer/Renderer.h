@@ -6,6 +6,7 @@
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
 #include "renderer/OverlayModel.h"
+#include "renderer/ShaderReload.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
 #include "scene/Skybox.h"
@@ -65,6 +66,7 @@ public:
   std::optional<CameraFigures> cameraFigures() const override;
   bool switchOn(DisplaySwitch which) const override;
   void flipSwitch(DisplaySwitch which) override;
+  std::optional<ShaderReloadStatus> shaderReloadStatus() const override;
 
   // Frame capture (developer switches).
   const CaptureSettings& captureSettings() const { return capture; }
@@ -106,6 +108,7 @@ private:
   void createShadowPipeline();
   void createParticlePipeline();
   void waitForSlot(uint32_t slot);
+  void startShaderReload();
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
@@ -121,6 +124,8 @@ private:
   uint32_t presentedCount = 0;
   Overlay overlay{context, swapchain, *this};
   bool screenshotRequested = false;
+  // SOLVENNE_SHADER_RELOAD: null while the switch is off.
+  std::unique_ptr<ShaderReload> shaderReload;
 
   // Whether the given frame copies its image back (capture switch or screenshot). The request is
   // made between frames, so it reads the same while a frame is recorded and once it is presented.

@@ -68,11 +68,12 @@ start_app_via() {
   APP_PID=$!
 }
 
-# Waits until the program's standard output matches a pattern.
+# Waits until the program's standard output (or the given file, such as "$APP_ERR") matches a
+# pattern.
 wait_for_output() {
-  local pattern=$1 timeout=${2:-90}
+  local pattern=$1 timeout=${2:-90} file=${3:-$APP_OUT}
   local waited=0
-  while ! grep -qE "$pattern" "$APP_OUT" 2>/dev/null; do
+  while ! grep -qE "$pattern" "$file" 2>/dev/null; do
     if ! kill -0 "$APP_PID" 2>/dev/null; then
       fail "the program ended before printing '$pattern'"
     fi

@@ -250,6 +250,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
   EXPECT_EQ(standard.presentMode, PresentModeRequest::Standard);
   EXPECT_TRUE(standard.frameLog.empty());
   EXPECT_FALSE(standard.stopAfter.set());
+  EXPECT_FALSE(standard.shaderReload);
   EXPECT_FALSE(standard.renderDocLayer);
   EXPECT_TRUE(standard.pipelineCacheFile.empty());
 
@@ -292,6 +293,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
        [](auto& s) { return s.stopAfter.frames == 600 && s.stopAfter.seconds == 0; }},
       {"SOLVENNE_STOP_AFTER", "30s",
        [](auto& s) { return s.stopAfter.seconds == 30 && s.stopAfter.frames == 0; }},
+      {"SOLVENNE_SHADER_RELOAD", "1", [](auto& s) { return s.shaderReload; }},
+      {"SOLVENNE_SHADER_RELOAD", "0", [](auto& s) { return !s.shaderReload; }},
   };
   for (const Good& good : goods) {
     SCOPED_TRACE(std::string(good.variable) + "=" + good.value);
@@ -312,6 +315,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_GPU_TIMING", ""},
       {"SOLVENNE_GPU_TIMING", "2"},
       {"SOLVENNE_GPU_TIMING", "on"},
+      {"SOLVENNE_SHADER_RELOAD", "yes"},
       {"SOLVENNE_CAPTURE_FRAMES", "0"},
       {"SOLVENNE_CAPTURE_FRAMES", "5-3"},
       {"SOLVENNE_SKIP_PASSES", "all"},

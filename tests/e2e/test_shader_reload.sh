@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# SOLVENNE_SHADER_RELOAD=1: a terrain fragment shader saved while the program runs shows in the
+# picture; a broken one keeps the picture and prints the compiler's error with file and line,
+# and fixing it reloads again; a header the program also compiles asks for a rebuild. Under the
+# validation layer with synchronization checks, which report nothing. A run directory whose
+# sources cannot be found gives one warning and runs on.
+source "$(dirname "$0")/lib.sh"
+use_private_display 640x360
+validation_env
+
+RUN_DIR=$(copy_stage)
+SRC="$WORK_DIR/src"
+cp -r "$(cat "$STAGE_DIR/shaders/source-directory")" "$SRC"
+echo "$SRC" >"$RUN_DIR/shaders/source-directory"
+
+# Share of the window's pixels in one exact colour (percent).
+colour_share() {
+  local window="$WORK_DIR/window.png"
+  screenshot "$window"
+  convert "$window" -fill black +opaque "$1" -fill white -opaque "$1" -colorspace Gray \
+    -format '%[fx:100*mean]' info:
+}
+
+# Saves the terrain fragment shader as editors often do: a new file renamed over the old.
+save_terrain_frag() {
+  cat >"$SRC/terrain.frag.new"
+  mv "$SRC/terrain.frag.new" "$SRC/terrain.frag"
+}
+
+# Waits until standard output holds count lines matching a pattern.
+wait_for_lines() {
+  local pattern=$1 count=$2 waited=0
+  while [ "$(grep -cE "$pattern" "$APP_OUT" 2>/dev/null || true)" -lt "$count" ]; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before $count lines '$pattern'"
+    sleep 0.5
+    waited=$((waited + 1))
+    [ "$waited" -lt 120 ] || fail "no $count lines '$pattern' within 60s"
+  done
+}
+
+constant_colour() {
+  printf '#version 450\nlayout(location = 0) out vec4 outColor;\nvoid main() {\n  outColor = %s;\n}\n' "$1"
+}
+
+start_app_via env SOLVENNE_SHADER_RELOAD=1 "$STAGE_DIR/solvenne"
+wait_for_output "^Shader reload: watching $SRC\$" 120
+wait_for_frames 1 120
+tap_key F1 # free flight: the view holds still
+tap_key F4 # particles hidden
+wait_for_frames 1 60
+before=$(colour_share magenta)
+echo "magenta before the reload: $before %"
+
+# A constant colour: the ground turns magenta. The write races the frame loop, so the test waits
+# for the reload line, then for frames drawn after it.
+constant_colour 'vec4(1.0, 0.0, 1.0, 1.0)' | save_terrain_frag
+wait_for_output '^Shader reload: terrain\.frag: rebuilt the terrain and terrain wireframe pipelines in [0-9.]+ s$' 60
+grep '^Shader reload: terrain' "$APP_OUT"
+wait_for_frames 2 60
+magenta=$(colour_share magenta)
+echo "magenta after the reload: $magenta %"
+awk -v b="$before" -v a="$magenta" 'BEGIN { exit !(b < 1 && a > 20) }' ||
+  fail "the ground did not turn magenta ($before % before, $magenta % after)"
+# The new SPIR-V replaced the run directory's file, so the next start there uses it.
+glslc --target-env=vulkan1.0 -O -I "$SRC/include" "$SRC/terrain.frag" -o "$WORK_DIR/expected.spv"
+cmp -s "$WORK_DIR/expected.spv" "$RUN_DIR/shaders/terrain.frag.spv" ||
+  fail "the run directory's terrain.frag.spv is not the new shader"
+
+# A syntax error on line 4: the error with file and line, and the picture stays.
+printf '#version 450\nlayout(location = 0) out vec4 outColor;\nvoid main() {\n  outColor = vec4(0.0, 1.0, 0.0 1.0);\n}\n' |
+  save_terrain_frag
+wait_for_output 'terrain\.frag:4: error' 60 "$APP_ERR"
+wait_for_output '^Shader reload: the previous pipelines stay' 60 "$APP_ERR"
+wait_for_frames 2 60
+kept=$(colour_share magenta)
+echo "magenta after the broken save: $kept %"
+awk -v a="$magenta" -v k="$kept" 'BEGIN { exit !(k > a - 2 && k < a + 2) }' ||
+  fail "the picture changed after a broken save ($magenta % magenta before, $kept % after)"
+cmp -s "$WORK_DIR/expected.spv" "$RUN_DIR/shaders/terrain.frag.spv" ||
+  fail "a broken save replaced the run directory's SPIR-V"
+
+# Fixed and saved again: it reloads.
+constant_colour 'vec4(0.0, 1.0, 1.0, 1.0)' | save_terrain_frag
+wait_for_lines '^Shader reload: terrain\.frag: rebuilt' 2
+wait_for_frames 2 60
+cyan=$(colour_share cyan)
+echo "cyan after the fix: $cyan %"
+awk -v c="$cyan" -v a="$magenta" 'BEGIN { exit !(c > a - 2) }' || fail "the fix did not show"
+
+# A header compiled into the program as well: one message, nothing reloads.
+echo "// touched" >>"$SRC/include/records.h"
+wait_for_output 'include/records\.h is compiled into the program as well' 60 "$APP_ERR"
+wait_for_frames 1 60
+quit_app
+[ "$APP_STATUS" = 0 ] || fail "exit code $APP_STATUS"
+[ -z "$(validation_messages)" ] || fail "the validation layer reported messages"
+[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 2 ] || fail "a header change reloaded"
+unexpected=$(app_errors | grep -v -e '^Shader reload: ' -e 'terrain\.frag:' -e '^[0-9]* errors\? generated' || true)
+[ -z "$unexpected" ] || fail "unexpected messages on standard error: $unexpected"
+
+# Without its sources: one warning, and the run goes on.
+rm "$RUN_DIR/shaders/source-directory"
+start_app_via env SOLVENNE_SHADER_RELOAD=1 "$STAGE_DIR/solvenne"
+wait_for_frames 1 120
+quit_app
+[ "$APP_STATUS" = 0 ] || fail "exit code $APP_STATUS without sources"
+[ "$(app_errors | wc -l)" = 1 ] || fail "expected one warning without sources"
+app_errors | grep -q '^Warning: SOLVENNE_SHADER_RELOAD is off for this run: .*source-directory is missing' ||
+  fail "the warning does not say why reload is off"
+echo "PASS"
