@@ -39,14 +39,15 @@ void Renderer::waitForSlot(uint32_t slot) {
 }
 
 void Renderer::update(float deltaTime) {
-  // Between two frames: the pipelines of saved shaders are replaced before this one records.
-  if (shaderReload) {
-    shaderReload->poll();
-  }
   const uint32_t slot = currentFrame;
   // The GPU may still read this slot's uniform buffers from two frames ago; rewriting them is
   // only safe once both of the slot's fences have signalled.
   waitForSlot(slot);
+  // Between two frames, and after the wait, so that a shader saved during it is in this frame:
+  // the pipelines of saved shaders are replaced before this one records.
+  if (shaderReload) {
+    shaderReload->poll();
+  }
 
   lighting.update(camera->position, deltaTime);
   uniformBuffers.updateCamera(*camera, slot);

@@ -163,9 +163,15 @@ void ShaderReload::poll() {
     return;
   }
   std::string outcome;
-  const bool succeeded = reload(sources, outcome);
-  // An edit may have added or removed an #include.
-  dependencies = ShaderDependencies::scan(sourceDirectory);
+  bool succeeded = false;
+  try {
+    succeeded = reload(sources, outcome);
+    // An edit may have added or removed an #include.
+    dependencies = ShaderDependencies::scan(sourceDirectory);
+  } catch (const std::exception& error) {
+    // A source directory that went away under the scan, say: the run goes on as before.
+    outcome = error.what();
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   report(saved, succeeded, outcome, seconds);

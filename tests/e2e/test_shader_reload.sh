@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SOLVENNE_SHADER_RELOAD=1: a terrain fragment shader saved while the program runs shows in the
-# picture; a broken one keeps the picture and prints the compiler's error with file and line,
-# and fixing it reloads again; a header the program also compiles asks for a rebuild. Under the
+# picture; a broken one (a syntax error, a binding the pipeline lacks) keeps the picture and
+# prints why, the compiler's error with file and line, and fixing it reloads again; a header the program also compiles asks for a rebuild. Under the
 # validation layer with synchronization checks, which report nothing. A run directory whose
 # sources cannot be found gives one warning and runs on.
 source "$(dirname "$0")/lib.sh"
@@ -71,9 +71,14 @@ printf '#version 450\nlayout(location = 0) out vec4 outColor;\nvoid main() {\n  
   save_terrain_frag
 wait_for_output 'terrain\.frag:4: error' 60 "$APP_ERR"
 wait_for_output '^Shader reload: the previous pipelines stay' 60 "$APP_ERR"
+# A shader that compiles but reads a binding the terrain's layout does not have: the driver would
+# take it without a word, so the program refuses it.
+printf '#version 450\nlayout(location = 0) out vec4 outColor;\nlayout(binding = 11) uniform sampler2D extra;\nvoid main() {\n  outColor = texture(extra, vec2(0.5));\n}\n' |
+  save_terrain_frag
+wait_for_output 'terrain\.frag does not fit the terrain pipeline: it uses binding 11' 60 "$APP_ERR"
 wait_for_frames 2 60
 kept=$(colour_share magenta)
-echo "magenta after the broken save: $kept %"
+echo "magenta after the broken saves: $kept %"
 awk -v a="$magenta" -v k="$kept" 'BEGIN { exit !(k > a - 2 && k < a + 2) }' ||
   fail "the picture changed after a broken save ($magenta % magenta before, $kept % after)"
 cmp -s "$WORK_DIR/expected.spv" "$RUN_DIR/shaders/terrain.frag.spv" ||
