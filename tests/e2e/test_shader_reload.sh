@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SOLVENNE_SHADER_RELOAD=1: a terrain fragment shader saved while the program runs shows in the
 # picture; a broken one (a syntax error, a binding the pipeline lacks) keeps the picture and
-# prints why, the compiler's error with file and line, and fixing it reloads again; a header the program also compiles asks for a rebuild. Under the
-# validation layer with synchronization checks, which report nothing. A run directory whose
-# sources cannot be found gives one warning and runs on.
+# prints why, the compiler's error with file and line, and fixing it reloads again; the compute
+# shader reloads too; a header the program also compiles asks for a rebuild. Under the validation
+# layer with synchronization checks, which report nothing. A run directory whose sources cannot
+# be found gives one warning and runs on.
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 validation_env
@@ -92,6 +93,11 @@ cyan=$(colour_share cyan)
 echo "cyan after the fix: $cyan %"
 awk -v c="$cyan" -v a="$magenta" 'BEGIN { exit !(c > a - 2) }' || fail "the fix did not show"
 
+# The particle simulation's compute shader reloads too.
+echo "// saved again" >>"$SRC/particles.comp"
+wait_for_output '^Shader reload: particles\.comp: rebuilt the particle simulation pipeline in' 60
+wait_for_frames 1 60
+
 # A header compiled into the program as well: one message, nothing reloads.
 echo "// touched" >>"$SRC/include/records.h"
 wait_for_output 'include/records\.h is compiled into the program as well' 60 "$APP_ERR"
@@ -99,7 +105,7 @@ wait_for_frames 1 60
 quit_app
 [ "$APP_STATUS" = 0 ] || fail "exit code $APP_STATUS"
 [ -z "$(validation_messages)" ] || fail "the validation layer reported messages"
-[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 2 ] || fail "a header change reloaded"
+[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 3 ] || fail "a header change reloaded"
 unexpected=$(app_errors | grep -v -e '^Shader reload: ' -e 'terrain\.frag:' -e '^[0-9]* errors\? generated' || true)
 [ -z "$unexpected" ] || fail "unexpected messages on standard error: $unexpected"
 
