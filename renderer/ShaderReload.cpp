@@ -135,6 +135,8 @@ void ShaderReload::poll() {
     return;
   }
   const auto started = std::chrono::steady_clock::now();
+  // Read again: an edit may have added or removed an #include, or a new shader file.
+  dependencies = ShaderDependencies::scan(sourceDirectory);
   std::vector<fs::path> sources;
   std::string saved;
   for (const fs::path& change : changes) {
@@ -166,10 +168,8 @@ void ShaderReload::poll() {
   bool succeeded = false;
   try {
     succeeded = reload(sources, outcome);
-    // An edit may have added or removed an #include.
-    dependencies = ShaderDependencies::scan(sourceDirectory);
   } catch (const std::exception& error) {
-    // A source directory that went away under the scan, say: the run goes on as before.
+    // Out of host memory, say: the run goes on as before.
     outcome = error.what();
   }
   const double seconds =

@@ -62,8 +62,9 @@ std::optional<fs::path> findShaderSources(const fs::path& runDirectory, std::str
   std::error_code error;
   bool hasSources = false;
   if (fs::is_directory(directory, error)) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
-      hasSources = hasSources || shaderStageOf(entry.path()).has_value();
+    for (fs::directory_iterator entry(directory, error);
+         !error && entry != fs::directory_iterator() && !hasSources; entry.increment(error)) {
+      hasSources = shaderStageOf(entry->path()).has_value();
     }
   }
   if (!hasSources) {
@@ -86,8 +87,9 @@ ShaderDependencies ShaderDependencies::scan(const fs::path& sourceDirectory) {
   ShaderDependencies dependencies;
   const fs::path includeDirectory = shaderIncludeDirectory(sourceDirectory);
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(sourceDirectory, error)) {
-    const fs::path source = entry.path().lexically_normal();
+  for (fs::directory_iterator entry(sourceDirectory, error);
+       !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    const fs::path source = entry->path().lexically_normal();
     if (!shaderStageOf(source)) {
       continue;
     }

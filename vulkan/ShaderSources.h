@@ -28,11 +28,12 @@ bool sharedWithProgram(const std::filesystem::path& file);
 class ShaderDependencies {
 public:
   // Reads every stage source of sourceDirectory and, transitively, the files they include
-  // (beside the including file first, then in the include directory).
+  // (beside the including file first, then in the include directory). Files that cannot be read
+  // are left out; it never throws.
   static ShaderDependencies scan(const std::filesystem::path& sourceDirectory);
 
   // The stage sources that use file: the file itself when it is a stage source of the
-  // directory, every source that includes it directly or through other files, by name.
+  // directory, every source that includes it directly or through other files; sorted.
   std::vector<std::filesystem::path> sourcesUsing(const std::filesystem::path& file) const;
 
 private:
