@@ -16,8 +16,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 start=$SECONDS
+# -O1, as the sanitizers' makers advise: on two cores it builds about a fifth faster than -O2, and
+# the tests take about as long.
 flock "$lock" cmake -S . -B "$build" -DSOLVENNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" >/dev/null
 # The scene data too: some unit tests read the generated scene back.
 flock "$lock" cmake --build "$build" -j"$(nproc)" --target unit_tests gpu_tests solvenne_scene_data \
   >"$build/build.log" 2>&1 ||
