@@ -31,30 +31,11 @@ std::string spirvPathOf(const fs::path& source) {
   return "shaders/" + source.filename().string() + ".spv";
 }
 
-struct StagePath {
-  std::string path;
-  VkShaderStageFlagBits stage;
-};
-
 std::vector<StagePath> stagePathsOf(const ShaderReload::Target& target) {
   if (target.compute != nullptr) {
-    return {{target.compute->shaderPath, VK_SHADER_STAGE_COMPUTE_BIT}};
+    return {{VK_SHADER_STAGE_COMPUTE_BIT, target.compute->shaderPath}};
   }
-  const PipelineConfig& config = target.graphics->configuration();
-  std::vector<StagePath> paths;
-  const StagePath all[] = {
-      {config.vertexShaderPath, VK_SHADER_STAGE_VERTEX_BIT},
-      {config.tessControlShaderPath, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
-      {config.tessEvalShaderPath, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT},
-      {config.geometryShaderPath, VK_SHADER_STAGE_GEOMETRY_BIT},
-      {config.fragmentShaderPath, VK_SHADER_STAGE_FRAGMENT_BIT},
-  };
-  for (const StagePath& stage : all) {
-    if (!stage.path.empty()) {
-      paths.push_back(stage);
-    }
-  }
-  return paths;
+  return stagePathsOf(target.graphics->configuration());
 }
 
 bool uses(const ShaderReload::Target& target, const ShaderCode& code) {

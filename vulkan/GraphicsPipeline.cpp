@@ -9,6 +9,23 @@
 
 #include <stdexcept>
 
+std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
+  const StagePath all[] = {
+      {VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath},
+      {VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, config.tessControlShaderPath},
+      {VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, config.tessEvalShaderPath},
+      {VK_SHADER_STAGE_GEOMETRY_BIT, config.geometryShaderPath},
+      {VK_SHADER_STAGE_FRAGMENT_BIT, config.fragmentShaderPath},
+  };
+  std::vector<StagePath> paths;
+  for (const StagePath& stage : all) {
+    if (!stage.path.empty()) {
+      paths.push_back(stage);
+    }
+  }
+  return paths;
+}
+
 GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
     : context(context), swapchain(swapchain) {}
 
@@ -45,7 +62,9 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
                                             const ShaderCode* replacements) const {
   ShaderStages shaders(context.device);
   shaders.modules.reserve(5);
-  shaders.add(VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath, replacements);
+  for (const StagePath& stage : stagePathsOf(config)) {
+    shaders.add(stage.stage, stage.path, replacements);
+  }
   std::vector<VkSpecializationMapEntry> vertexEntries;
   for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
     vertexEntries.push_back({i, static_cast<uint32_t>(i * sizeof(float)), sizeof(float)});
@@ -56,20 +75,8 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
     vertexSpecialization.pMapEntries = vertexEntries.data();
     vertexSpecialization.dataSize = config.vertexConstants.size() * sizeof(float);
     vertexSpecialization.pData = config.vertexConstants.data();
-    shaders.stages.back().pSpecializationInfo = &vertexSpecialization;
+    shaders.stages.front().pSpecializationInfo = &vertexSpecialization; // the vertex stage
   }
-  if (!config.tessControlShaderPath.empty()) {
-    shaders.add(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, config.tessControlShaderPath,
-                replacements);
-  }
-  if (!config.tessEvalShaderPath.empty()) {
-    shaders.add(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, config.tessEvalShaderPath,
-                replacements);
-  }
-  if (!config.geometryShaderPath.empty()) {
-    shaders.add(VK_SHADER_STAGE_GEOMETRY_BIT, config.geometryShaderPath, replacements);
-  }
-  shaders.add(VK_SHADER_STAGE_FRAGMENT_BIT, config.fragmentShaderPath, replacements);
 
   VkPipelineVertexInputStateCreateInfo vertexInput{};
   vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;

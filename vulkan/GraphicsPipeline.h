@@ -37,6 +37,16 @@ struct PipelineConfig {
   std::vector<float> vertexConstants;
 };
 
+// One shader stage of a pipeline and the SPIR-V file it reads.
+struct StagePath {
+  VkShaderStageFlagBits stage;
+  std::string path;
+};
+
+// The stages a configuration names, in pipeline order (vertex, tessellation control and
+// evaluation, geometry, fragment), leaving out those without a path.
+std::vector<StagePath> stagePathsOf(const PipelineConfig& config);
+
 class GraphicsPipeline {
 public:
   GraphicsPipeline(DeviceContext& context, Swapchain& swapchain);
