@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kMagic = 0x07230203;
 constexpr size_t kHeaderWords = 5;
 
-// Opcodes, decorations, storage classes and dimensions of the SPIR-V specification.
+// Opcodes, decorations, storage classes and dimensions, as SPIR-V numbers them.
 enum Op : uint32_t {
   OpEntryPoint = 15,
   OpTypeInt = 21,
