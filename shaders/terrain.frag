@@ -27,38 +27,15 @@ const float kDetailStrength = 0.6;
 const float kDetailFadeStart = 120.0;
 const float kDetailFadeEnd = 600.0;
 
-// Cubic B-spline filtering from four bilinear taps. The terrain normal map is magnified several
-// times near the camera, where plain bilinear filtering shows its texel grid as facets. The taps
-// read level 0 only: its texels (4 units) stay larger than a pixel out to about 850 units, and
-// the B-spline is itself a low-pass filter beyond that, so the mip chain adds nothing visible
-// while a level-of-detail computation and a second level per tap cost the software rasteriser
-// about a tenth of the frame.
-vec3 sampleSmooth(sampler2D map, vec2 uv) {
-  vec2 size = vec2(textureSize(map, 0));
-  vec2 st = uv * size - 0.5;
-  vec2 base = floor(st);
-  vec2 f = st - base;
-  vec2 f2 = f * f;
-  vec2 f3 = f2 * f;
-  vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0;
-  vec2 w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
-  vec2 w2 = (1.0 + 3.0 * f + 3.0 * f2 - 3.0 * f3) / 6.0;
-  vec2 w3 = f3 / 6.0;
-  vec2 g0 = w0 + w1;
-  vec2 g1 = w2 + w3;
-  vec2 low = (base - 0.5 + w1 / g0) / size;
-  vec2 high = (base + 1.5 + w3 / g1) / size;
-  vec3 lowRow =
-      g0.x * textureLod(map, low, 0.0).rgb + g1.x * textureLod(map, vec2(high.x, low.y), 0.0).rgb;
-  vec3 highRow =
-      g0.x * textureLod(map, vec2(low.x, high.y), 0.0).rgb + g1.x * textureLod(map, high, 0.0).rgb;
-  return g0.y * lowRow + g1.y * highRow;
-}
-
-// The whole-terrain normal map holds world-space normals, y up, encoded as n * 0.5 + 0.5.
+// The whole-terrain normal map holds world-space normals, y up, encoded as n * 0.5 + 0.5. The
+// build samples it, already smoothed with a cubic B-spline, on a grid finer than the height map,
+// so one bilinear tap shows no texel facets up close. The tap reads level 0 only: its texels
+// (2 units) stay larger than a pixel out to a few hundred units, and the map holds nothing finer
+// than the B-spline lets through, so the mip chain adds nothing visible while a level-of-detail
+// computation would cost the software rasteriser time in every shader run.
 vec3 terrainNormal(vec2 uv) {
   vec2 halfTexel = 0.5 / vec2(textureSize(terrainNormalMap, 0));
-  vec3 n = sampleSmooth(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel)) * 2.0 - 1.0;
+  vec3 n = textureLod(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel), 0.0).rgb * 2.0 - 1.0;
   return dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 1.0, 0.0);
 }
 

@@ -124,7 +124,7 @@ TEST(GeneratedScene, SkyAndSandImagesDecodeAtTheirSizes) {
       {"textures/skybox/nx.png", 512},         {"textures/skybox/px.png", 512},
       {"textures/skybox/ny.png", 512},         {"textures/skybox/py.png", 512},
       {"textures/skybox/nz.png", 512},         {"textures/skybox/pz.png", 512},
-      {"textures/sand/sand_height.png", 1024}, {"textures/sand/sand_normal_map.png", 1024},
+      {"textures/sand/sand_height.png", 1024}, {"textures/sand/sand_normal_map.png", 2048},
       {"textures/sand/sand_albedo.jpg", 1024}, {"textures/sand/sand_normal.jpg", 1024}};
   for (const Expected& image : images) {
     SCOPED_TRACE(image.file);

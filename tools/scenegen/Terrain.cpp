@@ -109,27 +109,69 @@ float SandTerrain::maxHeightAround(glm::vec2 xz, float radius) const {
   return best;
 }
 
+namespace {
+
+// Uniform cubic B-spline weights of the four samples around a point at fraction f past the
+// second one.
+glm::vec4 bsplineWeights(float f) {
+  float f2 = f * f;
+  float f3 = f2 * f;
+  return glm::vec4(1.0f - 3.0f * f + 3.0f * f2 - f3, 4.0f - 6.0f * f2 + 3.0f * f3,
+                   1.0f + 3.0f * f + 3.0f * f2 - 3.0f * f3, f3) /
+         6.0f;
+}
+
+} // namespace
+
 void SandTerrain::writeTextures(const std::string& sandDir) const {
   const int n = kMapSize;
   Image heightMap(n, n, 1);
-  Image normalMap(n, n, 3);
   const float texelSize = kTerrainSize / static_cast<float>(n);
   auto at = [&](int c, int r) {
     c = (c + n) % n;
     r = (r + n) % n;
     return exact[static_cast<std::size_t>(r) * n + c];
   };
+  std::vector<glm::vec3> normals(static_cast<std::size_t>(n) * n);
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
       heightMap.texel(c, r)[0] =
           static_cast<float>(quantised[static_cast<std::size_t>(r) * n + c]) / 255.0f;
       float dhdx = (at(c + 1, r) - at(c - 1, r)) / (2.0f * texelSize);
       float dhdz = (at(c, r + 1) - at(c, r - 1)) / (2.0f * texelSize);
-      glm::vec3 normal = glm::normalize(glm::vec3(-dhdx, 1.0f, -dhdz));
-      normalMap.setRgb(c, r, normal * 0.5f + 0.5f);
+      normals[static_cast<std::size_t>(r) * n + c] = glm::normalize(glm::vec3(-dhdx, 1.0f, -dhdz));
     }
   }
   writePng(sandDir + "sand_height.png", heightMap);
+
+  // The normal map is the cubic B-spline through the height map's per-texel normals, sampled on
+  // a grid kNormalMapScale times finer: one bilinear tap of it is as smooth up close as the
+  // B-spline itself, which would cost the terrain shader four taps to filter at run time.
+  const int fine = n * kNormalMapScale;
+  Image normalMap(fine, fine, 3);
+  auto normalAt = [&](int c, int r) {
+    c = (c + n) % n;
+    r = (r + n) % n;
+    return normals[static_cast<std::size_t>(r) * n + c];
+  };
+  forEachRow(fine, [&](int y) {
+    // Fine texel centres in coarse texel units, where coarse texel centres are whole numbers.
+    float sy = (static_cast<float>(y) + 0.5f) / kNormalMapScale - 0.5f;
+    int y0 = static_cast<int>(std::floor(sy));
+    glm::vec4 wy = bsplineWeights(sy - static_cast<float>(y0));
+    for (int x = 0; x < fine; ++x) {
+      float sx = (static_cast<float>(x) + 0.5f) / kNormalMapScale - 0.5f;
+      int x0 = static_cast<int>(std::floor(sx));
+      glm::vec4 wx = bsplineWeights(sx - static_cast<float>(x0));
+      glm::vec3 sum(0.0f);
+      for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+          sum += wx[i] * wy[j] * normalAt(x0 - 1 + i, y0 - 1 + j);
+        }
+      }
+      normalMap.setRgb(x, y, glm::normalize(sum) * 0.5f + 0.5f);
+    }
+  });
   writePng(sandDir + "sand_normal_map.png", normalMap);
 
   // Albedo: warm sand with broad tint changes and fine grains, tiling.

@@ -11,6 +11,8 @@
 class SandTerrain {
 public:
   static constexpr int kMapSize = 1024;
+  // The normal map's texels per height-map texel along each axis.
+  static constexpr int kNormalMapScale = 2;
 
   // Heights are flat (0) within flatRadius of `flatCenter` (x, z) and blend into the dunes
   // until dunesRadius.
