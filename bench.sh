@@ -235,7 +235,7 @@ run_solvenne() {
     awk -F, 'NR > 1 && $1 > 1 { print $2, $3 }' "$csv" >"$out/$label.frames.dat"
   else
     source=lines
-    # shellcheck disable=SC2034 # read through ${!figure} in measure_build
+    # shellcheck disable=SC2034 # read through ${!figure} in measure_full
     frames="n/a" median_ms="n/a" p95_ms="n/a" p99_ms="n/a" worst_ms="n/a" slow="n/a"
     read -r median p5 mean <<<"$(line_figures "$out/$label.fps_all.dat")"
     frame_ms="$(ms_of "$mean")"
@@ -248,46 +248,66 @@ run_solvenne() {
 ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
 ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.*f", p, a / b; else print "n/a" }'; }
 
-# measure_build NAME DIR TITLE: full, floor and per-pass runs of one build; fills row_NAME_*
-# and pass_NAME_* globals.
+# The runs of the two builds alternate (this build's full run, the compared build's, then the
+# floor runs in the same order, then each pass left out from both), so a drift of the machine's
+# speed during the benchmark touches both builds alike and the figures set side by side come
+# from runs a minute apart rather than ten.
 passes=(compute shadow sky objects terrain particles)
 figures=(source frames median_ms p95_ms p99_ms worst_ms slow mean median p5 first_frame peak_mb)
-measure_build() {
-  local name=$1 dir=$2 title=$3 figure
-  echo "Measuring $name ($dir)" >&2
-  run_solvenne "$name-full" "$dir"
+builds=(current)
+declare -A build_dir=([current]="$stage")
+declare -A build_title=([current]="This build")
+if [ -n "$other" ]; then
+  builds+=(other)
+  build_dir[other]="$other"
+  build_title[other]="Compared build"
+fi
+
+# measure_full NAME: the full run of one build; fills row_NAME_* and full_ms_NAME.
+measure_full() {
+  local name=$1 figure
+  echo "Measuring $name (${build_dir[$name]})" >&2
+  run_solvenne "$name-full" "${build_dir[$name]}"
   for figure in "${figures[@]}"; do
     declare -g "row_${name}_${figure}=${!figure}"
   done
-  local full_ms=$frame_ms
+  declare -g "full_ms_${name}=$frame_ms"
   if [ "$source" = lines ]; then
-    notes+=("$title: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time")
+    notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time")
   fi
-  local floor_mean="n/a" floor_ms="n/a"
+}
+
+# measure_floor NAME: the floor run of one build and its full / floor ratio.
+measure_floor() {
+  local name=$1 full_ms floor_mean="n/a" floor_ms="n/a"
+  full_ms="$(eval echo "\$full_ms_${name}")"
   if [ "${BENCH_FLOOR:-1}" != 0 ]; then
-    make_floor "$dir" "$scratch/$name-floor"
+    make_floor "${build_dir[$name]}" "$scratch/$name-floor"
     run_solvenne "$name-floor" "$scratch/$name-floor"
     floor_mean=$mean
     floor_ms=$frame_ms
   fi
   declare -g "row_${name}_floor=$floor_mean" "row_${name}_floor_ms=$floor_ms" \
     "row_${name}_full_floor=$(ratio_of "$floor_ms" "$full_ms")"
-  local pass
-  for pass in "${passes[@]}"; do
-    local cost="n/a"
-    if [ "${BENCH_PASSES:-1}" != 0 ]; then
-      run_solvenne "$name-without-$pass" "$dir" SOLVENNE_SKIP_PASSES="$pass"
-      cost="$(awk -v a="$full_ms" -v b="$frame_ms" 'BEGIN {
-        if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
-    fi
-    declare -g "pass_${name}_${pass}=$cost"
-  done
 }
 
-measure_build current "$stage" "This build"
-if [ -n "$other" ]; then
-  measure_build other "$other" "Compared build"
-fi
+# measure_pass NAME PASS: the frame time saved when that pass alone is left out.
+measure_pass() {
+  local name=$1 pass=$2 full_ms cost="n/a"
+  full_ms="$(eval echo "\$full_ms_${name}")"
+  if [ "${BENCH_PASSES:-1}" != 0 ]; then
+    run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
+    cost="$(awk -v a="$full_ms" -v b="$frame_ms" 'BEGIN {
+      if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
+  fi
+  declare -g "pass_${name}_${pass}=$cost"
+}
+
+for name in "${builds[@]}"; do measure_full "$name"; done
+for name in "${builds[@]}"; do measure_floor "$name"; done
+for pass in "${passes[@]}"; do
+  for name in "${builds[@]}"; do measure_pass "$name" "$pass"; done
+done
 
 # --- vkcube reference ----------------------------------------------------------------------
 # The rate is taken from two runs of different length, which cancels its start-up time.
