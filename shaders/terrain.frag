@@ -35,7 +35,8 @@ const float kDetailFadeEnd = 600.0;
 // computation would cost the software rasteriser time in every shader run.
 vec3 terrainNormal(vec2 uv) {
   vec2 halfTexel = 0.5 / vec2(textureSize(terrainNormalMap, 0));
-  vec3 n = textureLod(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel), 0.0).rgb * 2.0 - 1.0;
+  vec3 n =
+      textureLod(terrainNormalMap, clamp(uv, halfTexel, 1.0 - halfTexel), 0.0).rgb * 2.0 - 1.0;
   return dot(n, n) > 1e-6 ? normalize(n) : vec3(0.0, 1.0, 0.0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "terrain_height.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -132,6 +133,48 @@ TEST(GeneratedScene, SkyAndSandImagesDecodeAtTheirSizes) {
     EXPECT_EQ(size.width, image.size);
     EXPECT_EQ(size.height, image.size);
   }
+}
+
+// The terrain shader reads the normal map with one bilinear tap at the height map's
+// coordinates, so the normal map must lie on the same ground: at every one of its texels the
+// normal follows the slope of the height map there, with x and z the right way round.
+TEST(GeneratedScene, NormalMapFollowsTheSlopesOfTheHeightMap) {
+  HeightMap heights(kStage + "/textures/sand/sand_height.png");
+  ASSERT_TRUE(heights.loaded());
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  stbi_uc* texels = stbi_load((kStage + "/textures/sand/sand_normal_map.png").c_str(), &width,
+                              &height, &channels, 4);
+  ASSERT_NE(texels, nullptr);
+  std::vector<float> angles;
+  const float reach = 4.0f; // world units on each side for the height map's slope
+  for (int row = 0; row < height; row += 37) {
+    for (int column = 0; column < width; column += 41) {
+      const stbi_uc* t = texels + 4 * (static_cast<std::size_t>(row) * width + column);
+      glm::vec3 stored = glm::normalize(glm::vec3(t[0], t[1], t[2]) / 255.0f * 2.0f - 1.0f);
+      float x = ((static_cast<float>(column) + 0.5f) / static_cast<float>(width) - 0.5f) *
+                static_cast<float>(kTerrainSize);
+      float z = ((static_cast<float>(row) + 0.5f) / static_cast<float>(height) - 0.5f) *
+                static_cast<float>(kTerrainSize);
+      // Away from the edges, where the height map's clamped lookup differs from the map's wrap.
+      if (std::fabs(x) > 2000.0f || std::fabs(z) > 2000.0f) {
+        continue;
+      }
+      float dhdx = (heights.at(x + reach, z) - heights.at(x - reach, z)) / (2.0f * reach);
+      float dhdz = (heights.at(x, z + reach) - heights.at(x, z - reach)) / (2.0f * reach);
+      glm::vec3 expected = glm::normalize(glm::vec3(-dhdx, 1.0f, -dhdz));
+      angles.push_back(std::acos(glm::clamp(glm::dot(stored, expected), -1.0f, 1.0f)) * 180.0f /
+                       kPi);
+    }
+  }
+  stbi_image_free(texels);
+  ASSERT_GT(angles.size(), 2000u);
+  std::sort(angles.begin(), angles.end());
+  float median = angles[angles.size() / 2];
+  float p99 = angles[angles.size() * 99 / 100];
+  EXPECT_LT(median, 1.0f) << "99th percentile " << p99 << " degrees";
+  EXPECT_LT(p99, 3.0f) << "median " << median << " degrees";
 }
 
 TEST(GeneratedScene, RuinsStandOnFlatSandAtHeightZero) {
