@@ -21,8 +21,19 @@ float shadowGatherBlock(sampler2D shadowMap, vec2 texel, float reference, vec2 w
   return lit.x * wx.x * wy.y + lit.y * wx.y * wy.y + lit.z * wx.y * wy.x + lit.w * wx.x * wy.x;
 }
 
-// Visibility of the sun in [0, 1] with a 3x3 bilinear percentage-closer filter.
+// Visibility of the sun in [0, 1] with a 3x3 bilinear percentage-closer filter over the 4x4
+// texels around the point, read as four 2x2 gathers.
 // lightSpacePos is lightSpace * (normal-offset world position); sunCosine is dot(normal, toSun).
+//
+// Most of the ground is wholly lit or wholly in shadow, so the two gathers on the footprint's
+// diagonal come first, and the other two are read only where those eight texels do not all agree.
+// The software driver runs both sides of a branch for a group of fragments, but it leaves a loop
+// as soon as no fragment of the group needs another pass, so the last two gathers sit in a loop
+// that runs zero times where the first eight texels agree. What covers only the two
+// off-diagonal blocks is missed: a fringe pixel of an edge that cuts off such a corner then reads
+// fully lit (or shadowed) where the whole filter would move it by up to 3/9 of the way, 4/9 for a
+// caster's corner and more for a caster less than two texels (0.25 units) wide lying across the
+// footprint's other diagonal.
 float shadowVisibility(sampler2D shadowMap, vec4 lightSpacePos, float sunCosine) {
   vec3 ndc = lightSpacePos.xyz / lightSpacePos.w;
   vec2 uv = ndc.xy * 0.5 + 0.5;
@@ -41,11 +52,22 @@ float shadowVisibility(sampler2D shadowMap, vec4 lightSpacePos, float sunCosine)
   // weights (1-f, 1, 1, f); the sum of all weights is 9.
   vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);
   vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
-  float sum = shadowGatherBlock(shadowMap, base + vec2(0.0, 0.0), reference, wx.xy, wy.xy) +
-              shadowGatherBlock(shadowMap, base + vec2(2.0, 0.0), reference, wx.zw, wy.xy) +
-              shadowGatherBlock(shadowMap, base + vec2(0.0, 2.0), reference, wx.xy, wy.zw) +
-              shadowGatherBlock(shadowMap, base + vec2(2.0, 2.0), reference, wx.zw, wy.zw);
-  return sum / 9.0;
+  vec4 litLow = step(vec4(reference), textureGather(shadowMap, base / kShadowMapTexels, 0));
+  vec4 litHigh =
+      step(vec4(reference), textureGather(shadowMap, (base + 2.0) / kShadowMapTexels, 0));
+  float agreed = litLow.x;
+  bool decided = all(equal(litLow, vec4(agreed))) && all(equal(litHigh, vec4(agreed)));
+  // The gathers' texel order is the one of shadowGatherBlock.
+  float sum = dot(litLow, vec4(wx.x * wy.y, wx.y * wy.y, wx.y * wy.x, wx.x * wy.x)) +
+              dot(litHigh, vec4(wx.z * wy.w, wx.w * wy.w, wx.w * wy.z, wx.z * wy.z));
+  int remaining = decided ? 0 : 2;
+  for (int i = 0; i < remaining; ++i) {
+    // Block (1, 0), then block (0, 1), in units of 2 texels.
+    vec2 corner = vec2(float(1 - i), float(i));
+    sum += shadowGatherBlock(shadowMap, base + 2.0 * corner, reference,
+                             mix(wx.xy, wx.zw, corner.x), mix(wy.xy, wy.zw, corner.y));
+  }
+  return decided ? agreed : sum / 9.0;
 }
 
 #endif

@@ -8,10 +8,14 @@
 #include "vulkan/ShaderModule.h"
 #include "vulkan/Swapchain.h"
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
 
 namespace {
 
@@ -50,6 +54,39 @@ protected:
     layout->destroy();
     swapchain->cleanup(false);
     GpuTest::TearDown();
+  }
+
+  // Clears the shadow map to depth 1 and draws the triangles of `vertices` (x, y, depth) into it
+  // with the given constant depth-bias factor.
+  void renderShadowMap(const GraphicsPipeline& pipeline, const Buffer& vertices,
+                       uint32_t vertexCount, float depthBiasConstant) {
+    ShadowMap& shadowMap = swapchain->shadowMap;
+    const uint32_t size = shadowMap.extent.width;
+    VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
+    VkClearValue clear{};
+    clear.depthStencil = {1.0f, 0};
+    beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer, {size, size},
+                    &clear, 1);
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    VkViewport viewport{0, 0, static_cast<float>(size), static_cast<float>(size), 0, 1};
+    VkRect2D scissor{{0, 0}, {size, size}};
+    vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+    vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+    vkCmdSetDepthBias(commandBuffer, depthBiasConstant, 0.0f, 0.0f);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices.buffer, &offset);
+    vkCmdDraw(commandBuffer, vertexCount, 1, 0, 0);
+    vkCmdEndRenderPass(commandBuffer);
+    context().endSingleTimeCommands(commandBuffer);
+  }
+
+  PipelineConfig depthOnlyConfig() const {
+    PipelineConfig config = flatConfig();
+    config.cullMode = VK_CULL_MODE_NONE;
+    config.depthBias = true;
+    config.shadowPass = true;
+    config.fragmentShaderPath = testShader("depth.frag");
+    return config;
   }
 
   PipelineConfig flatConfig() const {
@@ -110,42 +147,100 @@ TEST_F(PipelineTest, BuildsForTheMainPassWithAndWithoutTessellationAndForADepthO
 // map. Without the dynamic state the factors fixed at creation (zero) would apply, and the layer
 // reports the set call at the draw (the software driver applies it all the same).
 TEST_F(PipelineTest, ShadowPassRecordsItsDepthBiasAsDynamicState) {
-  PipelineConfig depthOnly = flatConfig();
-  depthOnly.cullMode = VK_CULL_MODE_NONE;
-  depthOnly.depthBias = true;
-  depthOnly.shadowPass = true;
-  depthOnly.fragmentShaderPath = testShader("depth.frag");
   GraphicsPipeline pipeline(context(), *swapchain);
-  pipeline.build(depthOnly);
+  pipeline.build(depthOnlyConfig());
 
   const float quad[6][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f},
                             {-1, -1, 0.5f}, {1, 1, 0.5f},  {-1, 1, 0.5f}};
   Buffer vertices(&context());
   vertices.init(quad, sizeof(quad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-
-  ShadowMap& shadowMap = swapchain->shadowMap;
-  const uint32_t size = shadowMap.extent.width;
-  VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
-  VkClearValue clear{};
-  clear.depthStencil = {1.0f, 0};
-  beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer, {size, size}, &clear,
-                  1);
-  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-  VkViewport viewport{0, 0, static_cast<float>(size), static_cast<float>(size), 0, 1};
-  VkRect2D scissor{{0, 0}, {size, size}};
-  vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-  vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
-  vkCmdSetDepthBias(commandBuffer, 1048576.0f, 0.0f, 0.0f);
-  const VkDeviceSize offset = 0;
-  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices.buffer, &offset);
-  vkCmdDraw(commandBuffer, 6, 1, 0, 0);
-  vkCmdEndRenderPass(commandBuffer);
-  context().endSingleTimeCommands(commandBuffer);
+  renderShadowMap(pipeline, vertices, 6, 1048576.0f);
 
   const std::string spirv = compileTestShader("depth_sample.comp", scratchDir());
-  for (float depth : sampleImage(context(), shadowMap.descriptorInfo, spirv, 5)) {
+  for (float depth : sampleImage(context(), swapchain->shadowMap.descriptorInfo, spirv, 5)) {
     EXPECT_NEAR(depth, 0.5625f, 0.001f);
   }
+  vertices.destroy();
+  pipeline.destroy();
+}
+
+// The sun shadow filter of the lit shaders, read from a real shadow map with two square casters
+// at depth 0.25 in front of receivers at depth 0.5, at points across their edges and corners.
+// Its 3x3 bilinear filter covers 4x4 texels with weights (1 - f, 1, 1, f) on each axis; it may
+// skip the two off-diagonal 2x2 blocks where the two diagonal blocks agree, and only there.
+// Compared with the whole filter worked out here from the texels the casters cover.
+TEST_F(PipelineTest, ShadowFilterWeighsTheTexelsAroundThePoint) {
+  GraphicsPipeline pipeline(context(), *swapchain);
+  pipeline.build(depthOnlyConfig());
+  // Casters over texels [lo, hi) on both axes: texel centres (i + 0.5) / 2048.
+  struct Square {
+    int lo;
+    int hi;
+  };
+  const Square casters[2] = {{896, 1024}, {1200, 1328}};
+  std::vector<float> triangles;
+  for (const Square& square : casters) {
+    float a = 2.0f * (static_cast<float>(square.lo) - 0.3f) / 2048.0f - 1.0f;
+    float b = 2.0f * (static_cast<float>(square.hi) - 0.3f) / 2048.0f - 1.0f;
+    for (float v : {a, a, 0.25f, b, a, 0.25f, b, b, 0.25f, a, a, 0.25f, b, b, 0.25f, a, b, 0.25f}) {
+      triangles.push_back(v);
+    }
+  }
+  Buffer vertices(&context());
+  vertices.init(triangles.data(), triangles.size() * sizeof(float),
+                VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  renderShadowMap(pipeline, vertices, static_cast<uint32_t>(triangles.size() / 3), 0.0f);
+  const std::vector<float> visibility = sampleImage(context(), swapchain->shadowMap.descriptorInfo,
+                                                    testShader("shadow_filter.comp"), 128);
+
+  auto lit = [&](int x, int y) {
+    for (const Square& square : casters) {
+      if (x >= square.lo && x < square.hi && y >= square.lo && y < square.hi) {
+        return 0.0f;
+      }
+    }
+    return 1.0f;
+  };
+  int partial = 0;
+  int skipped = 0;
+  for (int i = 0; i < 128; ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    const int line = i / 32;
+    const float t = -4.0f + 0.25f * static_cast<float>(i % 32);
+    const glm::vec2 texel = line == 0   ? glm::vec2(1023.5f + t, 960.3f)
+                            : line == 1 ? glm::vec2(960.3f, 1023.5f + t)
+                            : line == 2 ? glm::vec2(1023.5f + t, 1023.5f + t)
+                                        : glm::vec2(1199.5f - t, 1327.5f + t);
+    const glm::vec2 base = glm::floor(texel);
+    const glm::vec2 f = texel - base;
+    const float wx[4] = {1.0f - f.x, 1.0f, 1.0f, f.x};
+    const float wy[4] = {1.0f - f.y, 1.0f, 1.0f, f.y};
+    float whole = 0.0f;
+    bool diagonalAgrees = true;
+    const float first = lit(static_cast<int>(base.x) - 1, static_cast<int>(base.y) - 1);
+    for (int row = 0; row < 4; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        const float l =
+            lit(static_cast<int>(base.x) - 1 + column, static_cast<int>(base.y) - 1 + row);
+        whole += wx[column] * wy[row] * l;
+        if ((column < 2) == (row < 2)) {
+          diagonalAgrees = diagonalAgrees && l == first;
+        }
+      }
+    }
+    whole /= 9.0f;
+    const float expected = diagonalAgrees ? first : whole;
+    EXPECT_NEAR(visibility[i], expected, 1e-4f) << "whole filter " << whole;
+    // Skipping changes a fringe point by at most one off-diagonal 2x2 block, all a square
+    // caster's corner can cover without touching the diagonal: weights up to 2 x 2 of 9.
+    EXPECT_LE(std::fabs(expected - whole), 4.0f / 9.0f + 1e-4f);
+    partial += whole > 0.01f && whole < 0.99f ? 1 : 0;
+    skipped += expected != whole ? 1 : 0;
+  }
+  // The points cross the casters' edges, and some fringe points of the second caster's corner
+  // are skipped.
+  EXPECT_GT(partial, 40);
+  EXPECT_GT(skipped, 0);
   vertices.destroy();
   pipeline.destroy();
 }
