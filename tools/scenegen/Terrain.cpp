@@ -127,19 +127,18 @@ void SandTerrain::writeTextures(const std::string& sandDir) const {
   const int n = kMapSize;
   Image heightMap(n, n, 1);
   const float texelSize = kTerrainSize / static_cast<float>(n);
-  auto at = [&](int c, int r) {
-    c = (c + n) % n;
-    r = (r + n) % n;
-    return exact[static_cast<std::size_t>(r) * n + c];
+  // Index of texel (c, r) of an n x n grid; the maps repeat, so it wraps at the edges.
+  auto wrapped = [n](int c, int r) {
+    return static_cast<std::size_t>((r + n) % n) * n + static_cast<std::size_t>((c + n) % n);
   };
+  auto at = [&](int c, int r) { return exact[wrapped(c, r)]; };
   std::vector<glm::vec3> normals(static_cast<std::size_t>(n) * n);
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
-      heightMap.texel(c, r)[0] =
-          static_cast<float>(quantised[static_cast<std::size_t>(r) * n + c]) / 255.0f;
+      heightMap.texel(c, r)[0] = static_cast<float>(quantised[wrapped(c, r)]) / 255.0f;
       float dhdx = (at(c + 1, r) - at(c - 1, r)) / (2.0f * texelSize);
       float dhdz = (at(c, r + 1) - at(c, r - 1)) / (2.0f * texelSize);
-      normals[static_cast<std::size_t>(r) * n + c] = glm::normalize(glm::vec3(-dhdx, 1.0f, -dhdz));
+      normals[wrapped(c, r)] = glm::normalize(glm::vec3(-dhdx, 1.0f, -dhdz));
     }
   }
   writePng(sandDir + "sand_height.png", heightMap);
@@ -149,11 +148,6 @@ void SandTerrain::writeTextures(const std::string& sandDir) const {
   // B-spline itself, which would cost the terrain shader four taps to filter at run time.
   const int fine = n * kNormalMapScale;
   Image normalMap(fine, fine, 3);
-  auto normalAt = [&](int c, int r) {
-    c = (c + n) % n;
-    r = (r + n) % n;
-    return normals[static_cast<std::size_t>(r) * n + c];
-  };
   forEachRow(fine, [&](int y) {
     // Fine texel centres in coarse texel units, where coarse texel centres are whole numbers.
     float sy = (static_cast<float>(y) + 0.5f) / kNormalMapScale - 0.5f;
@@ -166,7 +160,7 @@ void SandTerrain::writeTextures(const std::string& sandDir) const {
       glm::vec3 sum(0.0f);
       for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 4; ++i) {
-          sum += wx[i] * wy[j] * normalAt(x0 - 1 + i, y0 - 1 + j);
+          sum += wx[i] * wy[j] * normals[wrapped(x0 - 1 + i, y0 - 1 + j)];
         }
       }
       normalMap.setRgb(x, y, glm::normalize(sum) * 0.5f + 0.5f);
