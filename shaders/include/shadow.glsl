@@ -13,12 +13,16 @@ const float kShadowNormalOffset = 0.2;
 const float kShadowConstantBias = 0.0003;
 const float kShadowSlopeBias = 0.0003;
 
-// Lit fraction of the 16 texels of one 4x4 block; each gather covers 2x2 texels:
-// .x = (i0, j1), .y = (i1, j1), .z = (i1, j0), .w = (i0, j0).
-float shadowGatherBlock(sampler2D shadowMap, vec2 texel, float reference, vec2 wx, vec2 wy) {
-  vec4 depths = textureGather(shadowMap, texel / kShadowMapTexels, 0);
-  vec4 lit = step(vec4(reference), depths);
-  return lit.x * wx.x * wy.y + lit.y * wx.y * wy.y + lit.z * wx.y * wy.x + lit.w * wx.x * wy.x;
+// Lit texels of the 2x2 block that a gather at `texel` (texel-corner coordinates) returns, in
+// the gather's order: .x = (i0, j1), .y = (i1, j1), .z = (i1, j0), .w = (i0, j0).
+vec4 shadowGatherLit(sampler2D shadowMap, vec2 texel, float reference) {
+  return step(vec4(reference), textureGather(shadowMap, texel / kShadowMapTexels, 0));
+}
+
+// The filter weights of those four texels, in the same order, from the weights (i0, i1) along x
+// and (j0, j1) along y.
+vec4 shadowGatherWeights(vec2 wx, vec2 wy) {
+  return vec4(wx.x * wy.y, wx.y * wy.y, wx.y * wy.x, wx.x * wy.x);
 }
 
 // Visibility of the sun in [0, 1] with a 3x3 bilinear percentage-closer filter over the 4x4
@@ -52,20 +56,18 @@ float shadowVisibility(sampler2D shadowMap, vec4 lightSpacePos, float sunCosine)
   // weights (1-f, 1, 1, f); the sum of all weights is 9.
   vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);
   vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
-  vec4 litLow = step(vec4(reference), textureGather(shadowMap, base / kShadowMapTexels, 0));
-  vec4 litHigh =
-      step(vec4(reference), textureGather(shadowMap, (base + 2.0) / kShadowMapTexels, 0));
+  vec4 litLow = shadowGatherLit(shadowMap, base, reference);
+  vec4 litHigh = shadowGatherLit(shadowMap, base + 2.0, reference);
   float agreed = litLow.x;
   bool decided = all(equal(litLow, vec4(agreed))) && all(equal(litHigh, vec4(agreed)));
-  // The gathers' texel order is the one of shadowGatherBlock.
-  float sum = dot(litLow, vec4(wx.x * wy.y, wx.y * wy.y, wx.y * wy.x, wx.x * wy.x)) +
-              dot(litHigh, vec4(wx.z * wy.w, wx.w * wy.w, wx.w * wy.z, wx.z * wy.z));
+  float sum = dot(litLow, shadowGatherWeights(wx.xy, wy.xy)) +
+              dot(litHigh, shadowGatherWeights(wx.zw, wy.zw));
   int remaining = decided ? 0 : 2;
   for (int i = 0; i < remaining; ++i) {
     // Block (1, 0), then block (0, 1), in units of 2 texels.
     vec2 corner = vec2(float(1 - i), float(i));
-    sum += shadowGatherBlock(shadowMap, base + 2.0 * corner, reference,
-                             mix(wx.xy, wx.zw, corner.x), mix(wy.xy, wy.zw, corner.y));
+    sum += dot(shadowGatherLit(shadowMap, base + 2.0 * corner, reference),
+               shadowGatherWeights(mix(wx.xy, wx.zw, corner.x), mix(wy.xy, wy.zw, corner.y)));
   }
   return decided ? agreed : sum / 9.0;
 }
