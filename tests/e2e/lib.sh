@@ -197,7 +197,11 @@ copy_stage() {
 validation_env() {
   # The loader passes over a layer it cannot find without a word, and a run without it reports
   # nothing: a test that counts on its silence needs it installed.
-  vulkaninfo --summary 2>/dev/null | grep -q '^VK_LAYER_KHRONOS_validation ' ||
+  # The layer list needs no display, so vulkaninfo runs without one.
+  local layers
+  layers=$(DISPLAY= vulkaninfo --summary 2>"$WORK_DIR/vulkaninfo.err") ||
+    fail "vulkaninfo failed: $(tail -n 1 "$WORK_DIR/vulkaninfo.err")"
+  grep -q '^VK_LAYER_KHRONOS_validation ' <<<"$layers" ||
     fail "the validation layer VK_LAYER_KHRONOS_validation is not installed"
   export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
   export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT
