@@ -263,7 +263,10 @@ if [ -n "$other" ]; then
   build_title[other]="Compared build"
 fi
 
-# measure_full NAME: the full run of one build; fills row_NAME_* and full_ms_NAME.
+# The full run's frame time of each build, which its floor and pass figures are set against.
+declare -A full_ms_of
+
+# measure_full NAME: the full run of one build; fills row_NAME_* and full_ms_of[NAME].
 measure_full() {
   local name=$1 figure
   echo "Measuring $name (${build_dir[$name]})" >&2
@@ -271,7 +274,7 @@ measure_full() {
   for figure in "${figures[@]}"; do
     declare -g "row_${name}_${figure}=${!figure}"
   done
-  declare -g "full_ms_${name}=$frame_ms"
+  full_ms_of[$name]=$frame_ms
   if [ "$source" = lines ]; then
     notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time")
   fi
@@ -279,8 +282,7 @@ measure_full() {
 
 # measure_floor NAME: the floor run of one build and its full / floor ratio.
 measure_floor() {
-  local name=$1 full_ms floor_mean="n/a" floor_ms="n/a"
-  full_ms="$(eval echo "\$full_ms_${name}")"
+  local name=$1 floor_mean="n/a" floor_ms="n/a"
   if [ "${BENCH_FLOOR:-1}" != 0 ]; then
     make_floor "${build_dir[$name]}" "$scratch/$name-floor"
     run_solvenne "$name-floor" "$scratch/$name-floor"
@@ -288,16 +290,15 @@ measure_floor() {
     floor_ms=$frame_ms
   fi
   declare -g "row_${name}_floor=$floor_mean" "row_${name}_floor_ms=$floor_ms" \
-    "row_${name}_full_floor=$(ratio_of "$floor_ms" "$full_ms")"
+    "row_${name}_full_floor=$(ratio_of "$floor_ms" "${full_ms_of[$name]}")"
 }
 
 # measure_pass NAME PASS: the frame time saved when that pass alone is left out.
 measure_pass() {
-  local name=$1 pass=$2 full_ms cost="n/a"
-  full_ms="$(eval echo "\$full_ms_${name}")"
+  local name=$1 pass=$2 cost="n/a"
   if [ "${BENCH_PASSES:-1}" != 0 ]; then
     run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
-    cost="$(awk -v a="$full_ms" -v b="$frame_ms" 'BEGIN {
+    cost="$(awk -v a="${full_ms_of[$name]}" -v b="$frame_ms" 'BEGIN {
       if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
   fi
   declare -g "pass_${name}_${pass}=$cost"
