@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kFramesVariable = "SOLVENNE_CAPTURE_FRAMES";
 constexpr const char* kDirectoryVariable = "SOLVENNE_CAPTURE_DIR";
 constexpr const char* kKeysVariable = "SOLVENNE_CAPTURE_KEYS";
+constexpr const char* kFastForwardVariable = "SOLVENNE_CAPTURE_FAST_FORWARD";
 
 std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -68,7 +69,8 @@ std::string CaptureSettings::pathFor(uint32_t frame) const {
   return (std::filesystem::path(directory) / name).string();
 }
 
-CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys) {
+CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys,
+                                     const char* fastForward) {
   CaptureSettings settings;
   const std::string framesExpected =
       "frame numbers from 1 to " + std::to_string(CaptureSettings::kMaxFrame) +
@@ -117,10 +119,22 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
                      [](const CaptureKey& a, const CaptureKey& b) { return a.frame < b.frame; });
   }
 
-  // Keys without captured frames would drive a normal run that never ends by itself.
-  if (!settings.active() && keys != nullptr) {
-    throw std::runtime_error(std::string(kKeysVariable) + " is set, but " + kFramesVariable +
-                             " (the frames to capture) is not");
+  if (fastForward != nullptr) {
+    const std::string text = fastForward;
+    if (text != "0" && text != "1") {
+      badSwitchValue(kFastForwardVariable, text, "1 (on) or 0 (off)");
+    }
+    settings.fastForward = text == "1";
+  }
+
+  // Keys without captured frames would drive a normal run that never ends by itself, and
+  // fast-forward without them would draw nothing.
+  for (const auto& [variable, set] : {std::pair{kKeysVariable, keys != nullptr},
+                                      std::pair{kFastForwardVariable, settings.fastForward}}) {
+    if (!settings.active() && set) {
+      throw std::runtime_error(std::string(variable) + " is set, but " + kFramesVariable +
+                               " (the frames to capture) is not");
+    }
   }
   return settings;
 }

@@ -11,7 +11,10 @@
 //                            and the particle seed is fixed, and the program ends after the last
 //                            listed frame;
 //   SOLVENNE_CAPTURE_DIR     where the pictures go (default: the working directory);
-//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F6) pressed at the start of a frame.
+//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F6) pressed at the start of a frame;
+//   SOLVENNE_CAPTURE_FAST_FORWARD=1  frames that are not captured are not drawn: only the camera,
+//                            the lights and the particle simulation advance through them, so the
+//                            captured frames are those of a run that draws every frame.
 struct CaptureKey {
   uint32_t frame = 0;
   int key = 0; // GLFW key code
@@ -35,14 +38,18 @@ struct CaptureSettings {
   std::vector<FrameRange> ranges;
   std::string directory = ".";
   std::vector<CaptureKey> keys; // ascending by frame; same-frame keys in the order given
+  bool fastForward = false;
 
   bool active() const { return !ranges.empty(); }
   bool captures(uint32_t frame) const;
+  // Whether the frame is only simulated, not drawn (fast-forward, before the last capture).
+  bool skipsDrawing(uint32_t frame) const { return fastForward && !captures(frame); }
   uint32_t lastFrame() const { return ranges.empty() ? 0 : ranges.back().last; }
   // The file a captured frame is saved as: directory/frame-NNNNNN.png.
   std::string pathFor(uint32_t frame) const;
 };
 
-// Parses the three switches (null: not set). Throws std::runtime_error with a message that
-// names the switch and the value on anything malformed.
-CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys);
+// Parses the switches (null: not set). Throws std::runtime_error with a message that names the
+// switch and the value on anything malformed.
+CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys,
+                                     const char* fastForward = nullptr);

@@ -153,9 +153,9 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   Settings settings;
   settings.validation = parseValidation(lookup("SOLVENNE_VALIDATION"));
   settings.gpuTiming = parseSwitch("SOLVENNE_GPU_TIMING", lookup("SOLVENNE_GPU_TIMING"));
-  settings.capture =
-      parseCaptureSettings(lookup("SOLVENNE_CAPTURE_FRAMES"), lookup("SOLVENNE_CAPTURE_DIR"),
-                           lookup("SOLVENNE_CAPTURE_KEYS"));
+  settings.capture = parseCaptureSettings(
+      lookup("SOLVENNE_CAPTURE_FRAMES"), lookup("SOLVENNE_CAPTURE_DIR"),
+      lookup("SOLVENNE_CAPTURE_KEYS"), lookup("SOLVENNE_CAPTURE_FAST_FORWARD"));
   if (settings.capture.active()) {
     std::error_code error;
     if (!fs::is_directory(settings.capture.directory, error)) {

@@ -65,9 +65,30 @@ void Renderer::update(float deltaTime) {
   overlay.prepare(deltaTime);
 }
 
+void Renderer::simulateFrame() {
+  // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
+  const uint32_t cf = currentFrame;
+  vkCheck(vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]),
+          kResetFenceFailed);
+  vkCheck(vkResetCommandBuffer(computeCommandBuffers[cf], 0), kResetCommandBufferFailed);
+  recordComputeCommandBuffer(computeCommandBuffers[cf]);
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &computeCommandBuffers[cf];
+  vkCheck(vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.computeInFlightFences[cf]),
+          "failed to submit compute command buffer!");
+  ++presentedCount;
+  currentFrame = (currentFrame + 1) % kFramesInFlight;
+}
+
 void Renderer::drawFrame() {
   const uint32_t cf = currentFrame;
   waitForSlot(cf);
+  if (capture.skipsDrawing(presentedCount + 1)) {
+    simulateFrame();
+    return;
+  }
 
   // Acquire before any submission: an out-of-date swapchain then leaves no semaphore signalled
   // without a waiter.

@@ -70,7 +70,8 @@ public:
 
   // Frame capture (developer switches).
   const CaptureSettings& captureSettings() const { return capture; }
-  // Images handed to presentation so far; the frame being drawn is this plus one.
+  // Images handed to presentation so far (with fast-forward, also the frames only simulated);
+  // the frame being drawn is this plus one.
   uint32_t framesPresented() const { return presentedCount; }
 
   // How many game objects the standard descriptor pool can serve.
@@ -108,6 +109,8 @@ private:
   void createShadowPipeline();
   void createParticlePipeline();
   void waitForSlot(uint32_t slot);
+  // A frame of a capture run's fast-forward: the particle simulation without drawing.
+  void simulateFrame();
   void startShaderReload();
 
   void recordShadowPass(VkCommandBuffer commandBuffer);

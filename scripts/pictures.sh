@@ -25,7 +25,8 @@ picture_description() {
 }
 
 # capture_pictures STAGE_DIR OUT_DIR: runs the program once on a private virtual display of
-# PICTURE_SIZE with the capture switches; the pictures land in OUT_DIR as frame-NNNNNN.png and
+# PICTURE_SIZE with the capture switches, drawing only the pinned frames (the others are
+# fast-forwarded: simulated, not drawn); the pictures land in OUT_DIR as frame-NNNNNN.png and
 # the program's output in OUT_DIR/stdout.txt and OUT_DIR/stderr.txt. Returns its exit code.
 capture_pictures() {
   local stage=$1 out=$2 frames
@@ -39,7 +40,7 @@ capture_pictures() {
     start_virtual_display "$PICTURE_SIZE"
     cd "$stage"
     SOLVENNE_CAPTURE_FRAMES="$frames" SOLVENNE_CAPTURE_KEYS="$PICTURE_KEYS" \
-      SOLVENNE_CAPTURE_DIR="$out" ./solvenne >"$out/stdout.txt" 2>"$out/stderr.txt"
+      SOLVENNE_CAPTURE_FAST_FORWARD=1 SOLVENNE_CAPTURE_DIR="$out" ./solvenne >"$out/stdout.txt" 2>"$out/stderr.txt"
   )
 }
 

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Pinned frames of the camera path, some with a switch key pressed, captured with the frame
-# capture switches, match the reference pictures region by region.
+# capture switches under the validation layer, match the reference pictures region by region.
+# Only the pinned frames are drawn: the run fast-forwards through the others (the camera, the
+# lights and the particles advance; nothing is drawn).
 # A lost light, shadow, texture, sky face or particle system, a key that flips the wrong switch
 # or a wrongly bound resource changes a region by far more than the limit; the software
 # driver's rounding across CPUs does not. After a change to the picture that is meant:
 # scripts/update-reference-pictures.sh.
-# The replay runs without the validation layer: it draws over 500 frames, which under the layer
-# took most of the test's time limit on a slow machine. A capture run with a switch key is held to
-# the layer's silence in test_capture_switches.sh.
 source "$(dirname "$0")/lib.sh"
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/scripts/pictures.sh"
@@ -19,9 +18,11 @@ mkdir -p "$results"
 APP_OUT="$results/stdout.txt"
 APP_ERR="$results/stderr.txt"
 
+validation_env
 status=0
 capture_pictures "$STAGE_DIR" "$results" || status=$?
 [ "$status" = 0 ] || fail "the capture run ended with exit code $status"
+[ -z "$(validation_messages)" ] || fail "the validation layer reported: $(validation_messages | head -n 3)"
 [ -z "$(app_errors)" ] || fail "unexpected output on standard error"
 
 # Mean difference of one region (40 x 40 pixels) in levels of 255.

@@ -92,12 +92,23 @@ TEST(CaptureSettings, NothingSetIsInactiveAndTheDirectoryDefaultsToTheWorkingDir
   EXPECT_FALSE(parseCaptureSettings(nullptr, "/tmp", nullptr).active());
 }
 
+// With fast-forward, every frame up to the last capture is drawn only when it is captured.
+TEST(CaptureSettings, FastForwardSkipsDrawingExactlyTheFramesNotCaptured) {
+  const CaptureSettings normal = parseCaptureSettings("3,10-11", nullptr, nullptr, "0");
+  const CaptureSettings fast = parseCaptureSettings("3,10-11", nullptr, nullptr, "1");
+  for (uint32_t frame = 1; frame <= 11; ++frame) {
+    EXPECT_FALSE(normal.skipsDrawing(frame)) << frame;
+    EXPECT_EQ(fast.skipsDrawing(frame), frame != 3 && frame != 10 && frame != 11) << frame;
+  }
+}
+
 TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
   struct Case {
     const char* frames;
     const char* directory;
     const char* keys;
     const char* variable;
+    const char* fastForward = nullptr;
   };
   const Case cases[] = {
       {"", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
@@ -128,13 +139,17 @@ TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
       {"5", nullptr, "0:F3", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "3:F3,", "SOLVENNE_CAPTURE_KEYS"},
       {nullptr, nullptr, "3:F3", "SOLVENNE_CAPTURE_KEYS"},
+      {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FAST_FORWARD", "yes"},
+      {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FAST_FORWARD", ""},
+      {nullptr, nullptr, nullptr, "SOLVENNE_CAPTURE_FAST_FORWARD", "1"},
   };
   for (const Case& c : cases) {
     const std::string label = std::string(c.frames ? c.frames : "(unset)") + " / " +
                               (c.directory ? c.directory : "(unset)") + " / " +
-                              (c.keys ? c.keys : "(unset)");
+                              (c.keys ? c.keys : "(unset)") + " / " +
+                              (c.fastForward ? c.fastForward : "(unset)");
     try {
-      parseCaptureSettings(c.frames, c.directory, c.keys);
+      parseCaptureSettings(c.frames, c.directory, c.keys, c.fastForward);
       ADD_FAILURE() << label << " was accepted";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(c.variable), std::string::npos)
