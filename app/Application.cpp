@@ -15,12 +15,32 @@
 #include <optional>
 #include <utility>
 
+namespace {
+
+// The quality switches of a run: a target frame rate would make captured frames differ from run
+// to run, so the capture switch turns it off.
+QualityChoice runQuality(const Settings& settings) {
+  QualityChoice choice = settings.quality;
+  if (choice.targetFps > 0 && settings.renderer.capture.active()) {
+    std::cerr << "Warning: SOLVENNE_TARGET_FPS is off while frames are captured "
+                 "(SOLVENNE_CAPTURE_FRAMES): captured frames must repeat exactly"
+              << std::endl;
+    choice.targetFps = 0;
+  }
+  return choice;
+}
+
+} // namespace
+
 Application::Application(Settings settings)
-    : settings(std::move(settings)), context(window, this->settings), swapchain(window, context),
-      renderer(context, swapchain), scene(context, renderer), renderDoc(this->settings.renderDoc) {}
+    : settings(std::move(settings)), qualityChoice(runQuality(this->settings)),
+      quality(qualityChoice.settings()), context(window, this->settings.device),
+      swapchain(window, context, quality, this->settings.presentMode),
+      renderer(context, swapchain, this->settings.renderer, quality), scene(context, renderer),
+      renderDoc(this->settings.renderDoc) {}
 
 void Application::run() {
-  if (settings.capture.active()) {
+  if (settings.renderer.capture.active()) {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   }
   window.init(settings.window);
@@ -31,9 +51,11 @@ void Application::run() {
   swapchain.init();
   renderer.init();
   scene.init();
+  InputManager::instance().onRelease([this] { qualityStepRequested = true; }, Key::F7);
   if (!settings.frameLog.empty()) {
     const GpuTimer* timer = renderer.timer();
-    frameLog.open(settings.frameLog, timer != nullptr ? &GpuTimer::kPassNames : nullptr);
+    frameLog.open(settings.frameLog, timer != nullptr ? &GpuTimer::kPassNames : nullptr,
+                  quality.targetFps > 0);
   }
   mainLoop();
   cleanup();
@@ -52,13 +74,20 @@ void Application::followWindowSize() {
   }
 }
 
+void Application::stepQualityPreset() {
+  quality = qualityChoice.settingsFor(nextQualityPreset(quality.preset));
+  renderer.applyQuality();
+  std::cout << "Quality: " << qualityPresetName(quality.preset) << std::endl;
+}
+
 void Application::logFrame(double seconds, double frameTime) {
   std::optional<FrameLog::PassTimes> gpu;
   const GpuTimer* timer = renderer.timer();
   if (timer != nullptr && timer->hasLastFrame()) {
     gpu = timer->lastFrame();
   }
-  frameLog.write(renderer.framesPresented(), seconds, frameTime * 1000.0, gpu);
+  frameLog.write(renderer.framesPresented(), seconds, frameTime * 1000.0, gpu,
+                 renderer.renderScale());
 }
 
 void Application::mainLoop() {
@@ -82,6 +111,10 @@ void Application::mainLoop() {
       }
     }
     input.update();
+    if (qualityStepRequested) {
+      qualityStepRequested = false;
+      stepQualityPreset();
+    }
     const auto now = Clock::now();
     float deltaTime =
         static_cast<float>(

@@ -22,6 +22,8 @@ public:
 private:
   void mainLoop();
   void followWindowSize();
+  // F7: the next quality preset, with the quality switches set beside it still applied.
+  void stepQualityPreset();
   // One row of the frame log for the frame just presented: when its loop pass started and how
   // long the pass took until the image was handed to presentation (seconds).
   void logFrame(double seconds, double frameTime);
@@ -29,6 +31,9 @@ private:
 
   // Declared first: every other member may keep a reference to it.
   const Settings settings;
+  // The quality switches as the run uses them, and the settings in force, which F7 changes.
+  const QualityChoice qualityChoice;
+  QualitySettings quality;
   Window window;
   DeviceContext context;
   Swapchain swapchain;
@@ -38,4 +43,5 @@ private:
   FrameLog frameLog;
   // The swapchain extent the camera's projection was last fitted to (windowed mode).
   VkExtent2D viewExtent{};
+  bool qualityStepRequested = false;
 };

@@ -19,18 +19,21 @@ FrameLog::~FrameLog() {
   }
 }
 
-std::string FrameLog::header(const std::array<const char*, kPasses>* passNames) {
+std::string FrameLog::header(const std::array<const char*, kPasses>* passNames, bool scaleColumn) {
   std::string text = "frame,seconds,cpu_ms";
   if (passNames != nullptr) {
     for (const char* name : *passNames) {
       text += std::string(",gpu_") + name + "_ms";
     }
   }
+  if (scaleColumn) {
+    text += ",render_scale";
+  }
   return text;
 }
 
 std::string FrameLog::row(uint32_t frame, double seconds, double cpuMilliseconds, bool gpuColumns,
-                          const std::optional<PassTimes>& gpu) {
+                          const std::optional<PassTimes>& gpu, std::optional<double> renderScale) {
   char text[64];
   std::snprintf(text, sizeof(text), "%u,%.6f,%.3f", static_cast<unsigned>(frame), seconds,
                 cpuMilliseconds);
@@ -45,25 +48,33 @@ std::string FrameLog::row(uint32_t frame, double seconds, double cpuMilliseconds
       }
     }
   }
+  if (renderScale) {
+    std::snprintf(text, sizeof(text), ",%.3f", *renderScale);
+    line += text;
+  }
   return line;
 }
 
-void FrameLog::open(const std::string& logPath, const std::array<const char*, kPasses>* passNames) {
+void FrameLog::open(const std::string& logPath, const std::array<const char*, kPasses>* passNames,
+                    bool withScale) {
   path = logPath;
   gpuColumns = passNames != nullptr;
+  scaleColumn = withScale;
   file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
     failWrite(path, errno);
   }
-  const std::string line = header(passNames) + "\n";
+  const std::string line = header(passNames, scaleColumn) + "\n";
   if (std::fputs(line.c_str(), file) < 0 || std::fflush(file) != 0) {
     failWrite(path, errno);
   }
 }
 
 void FrameLog::write(uint32_t frame, double seconds, double cpuMilliseconds,
-                     const std::optional<PassTimes>& gpu) {
-  const std::string line = row(frame, seconds, cpuMilliseconds, gpuColumns, gpu) + "\n";
+                     const std::optional<PassTimes>& gpu, double renderScale) {
+  const std::optional<double> scale =
+      scaleColumn ? std::optional<double>(renderScale) : std::nullopt;
+  const std::string line = row(frame, seconds, cpuMilliseconds, gpuColumns, gpu, scale) + "\n";
   // Flushed row by row: a killed run keeps what it logged.
   if (std::fputs(line.c_str(), file) < 0 || std::fflush(file) != 0) {
     failWrite(path, errno);

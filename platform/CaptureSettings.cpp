@@ -45,7 +45,7 @@ bool parseRange(const std::string& text, FrameRange& range) {
 }
 
 bool parseKey(const std::string& text, int& key) {
-  if (text.size() != 2 || (text[0] != 'F' && text[0] != 'f') || text[1] < '1' || text[1] > '6') {
+  if (text.size() != 2 || (text[0] != 'F' && text[0] != 'f') || text[1] < '1' || text[1] > '7') {
     return false;
   }
   key = Key::F1 + (text[1] - '1');
@@ -104,7 +104,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
   }
 
   if (keys != nullptr) {
-    const char* keysExpected = "frame:key pairs with keys F1 to F6 separated by commas, e.g. 30:F3";
+    const char* keysExpected = "frame:key pairs with keys F1 to F7 separated by commas, e.g. 30:F3";
     for (const std::string& item : splitCommaList(keys)) {
       const std::string pair = trim(item);
       const size_t colon = pair.find(':');

@@ -11,7 +11,7 @@
 //                            and the particle seed is fixed, and the program ends after the last
 //                            listed frame;
 //   SOLVENNE_CAPTURE_DIR     where the pictures go (default: the working directory);
-//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F6) pressed at the start of a frame;
+//   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F7) pressed at the start of a frame;
 //   SOLVENNE_CAPTURE_FAST_FORWARD=1  frames that are not captured are not drawn: only the camera,
 //                            the lights and the particle simulation advance through them, so the
 //                            captured frames are those of a run that draws every frame.

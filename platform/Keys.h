@@ -12,6 +12,7 @@ inline constexpr int F3 = GLFW_KEY_F3;
 inline constexpr int F4 = GLFW_KEY_F4;
 inline constexpr int F5 = GLFW_KEY_F5;
 inline constexpr int F6 = GLFW_KEY_F6;
+inline constexpr int F7 = GLFW_KEY_F7;
 inline constexpr int F11 = GLFW_KEY_F11;
 inline constexpr int F12 = GLFW_KEY_F12;
 inline constexpr int W = GLFW_KEY_W;

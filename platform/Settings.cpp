@@ -151,34 +151,40 @@ fs::path pipelineCacheFile(const char* xdgCacheHome, const char* home) {
 
 Settings parseSettings(const EnvironmentLookup& lookup) {
   Settings settings;
-  settings.validation = parseValidation(lookup("SOLVENNE_VALIDATION"));
-  settings.gpuTiming = parseSwitch("SOLVENNE_GPU_TIMING", lookup("SOLVENNE_GPU_TIMING"));
-  settings.capture = parseCaptureSettings(
+  DeviceSettings& device = settings.device;
+  RendererSettings& renderer = settings.renderer;
+  device.validation = parseValidation(lookup("SOLVENNE_VALIDATION"));
+  renderer.gpuTiming = parseSwitch("SOLVENNE_GPU_TIMING", lookup("SOLVENNE_GPU_TIMING"));
+  renderer.capture = parseCaptureSettings(
       lookup("SOLVENNE_CAPTURE_FRAMES"), lookup("SOLVENNE_CAPTURE_DIR"),
       lookup("SOLVENNE_CAPTURE_KEYS"), lookup("SOLVENNE_CAPTURE_FAST_FORWARD"));
-  if (settings.capture.active()) {
+  if (renderer.capture.active()) {
     std::error_code error;
-    if (!fs::is_directory(settings.capture.directory, error)) {
-      throw std::runtime_error("SOLVENNE_CAPTURE_DIR=\"" + settings.capture.directory +
+    if (!fs::is_directory(renderer.capture.directory, error)) {
+      throw std::runtime_error("SOLVENNE_CAPTURE_DIR=\"" + renderer.capture.directory +
                                "\" is not a directory");
     }
   }
-  settings.skippedPasses = parseSkippedPasses(lookup("SOLVENNE_SKIP_PASSES"));
+  renderer.skippedPasses = parseSkippedPasses(lookup("SOLVENNE_SKIP_PASSES"));
   settings.renderDoc =
       parseRenderDocSettings(lookup("SOLVENNE_RENDERDOC_FRAME"), lookup("SOLVENNE_RENDERDOC_DIR"));
   // The capture layer's own switch: any other value leaves the layer out, as the loader does.
   const char* layer = lookup("ENABLE_VULKAN_RENDERDOC_CAPTURE");
-  settings.renderDocLayer = layer != nullptr && std::string(layer) == "1";
+  device.renderDocLayer = layer != nullptr && std::string(layer) == "1";
   // The frame-capture layer reports a cache identity of its own, new in every run: a file it
   // wrote never fits the next run, and writing one would replace the driver's good cache.
-  if (!settings.renderDocLayer) {
-    settings.pipelineCacheFile = pipelineCacheFile(lookup("XDG_CACHE_HOME"), lookup("HOME"));
+  if (!device.renderDocLayer) {
+    device.pipelineCacheFile = pipelineCacheFile(lookup("XDG_CACHE_HOME"), lookup("HOME"));
   }
   settings.window = parseWindow(lookup("SOLVENNE_WINDOW"));
-  settings.gpu = parseGpu(lookup("SOLVENNE_GPU"));
+  device.gpu = parseGpu(lookup("SOLVENNE_GPU"));
   settings.presentMode = parsePresentMode(lookup("SOLVENNE_PRESENT_MODE"));
   settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));
   settings.stopAfter = parseStopAfter(lookup("SOLVENNE_STOP_AFTER"));
-  settings.shaderReload = parseSwitch("SOLVENNE_SHADER_RELOAD", lookup("SOLVENNE_SHADER_RELOAD"));
+  renderer.shaderReload = parseSwitch("SOLVENNE_SHADER_RELOAD", lookup("SOLVENNE_SHADER_RELOAD"));
+  settings.quality = parseQualityChoice(
+      lookup("SOLVENNE_QUALITY"), lookup("SOLVENNE_MSAA"), lookup("SOLVENNE_SAMPLE_SHADING"),
+      lookup("SOLVENNE_RENDER_SCALE"), lookup("SOLVENNE_SHADOW_MAP"),
+      lookup("SOLVENNE_TERRAIN_DETAIL"), lookup("SOLVENNE_TARGET_FPS"));
   return settings;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CaptureSettings.h"
+#include "platform/QualitySettings.h"
 #include "platform/RenderDocCapture.h"
 #include "platform/SkippedPasses.h"
 
@@ -46,25 +47,40 @@ struct StopAfter {
   bool set() const { return frames > 0 || seconds > 0; }
 };
 
-struct Settings {
+// What the device context uses: the instance's layers, the GPU and the pipeline cache's file.
+struct DeviceSettings {
   ValidationMode validation = ValidationMode::Off; // SOLVENNE_VALIDATION
-  bool gpuTiming = false;                          // SOLVENNE_GPU_TIMING=1
-  CaptureSettings capture; // SOLVENNE_CAPTURE_FRAMES, SOLVENNE_CAPTURE_DIR, SOLVENNE_CAPTURE_KEYS
-  SkippedPasses skippedPasses; // SOLVENNE_SKIP_PASSES
-  RenderDocSettings renderDoc; // SOLVENNE_RENDERDOC_FRAME, SOLVENNE_RENDERDOC_DIR
   bool renderDocLayer = false; // ENABLE_VULKAN_RENDERDOC_CAPTURE=1 (the capture layer's switch)
   // From XDG_CACHE_HOME and HOME; empty: the cache lives in memory only.
   std::filesystem::path pipelineCacheFile;
-  std::optional<WindowSize> window; // SOLVENNE_WINDOW=WxH: a resizable window of that size
   std::string gpu; // SOLVENNE_GPU: an index in the device list or a part of a device name
-  PresentModeRequest presentMode = PresentModeRequest::Standard; // SOLVENNE_PRESENT_MODE
-  std::string frameLog; // SOLVENNE_FRAME_LOG: a CSV file with one row per presented frame
-  StopAfter stopAfter;  // SOLVENNE_STOP_AFTER
+
+  bool validationOn() const { return validation != ValidationMode::Off; }
+};
+
+// What the renderer uses besides the quality settings.
+struct RendererSettings {
+  bool gpuTiming = false;  // SOLVENNE_GPU_TIMING=1
+  CaptureSettings capture; // SOLVENNE_CAPTURE_FRAMES, SOLVENNE_CAPTURE_DIR, SOLVENNE_CAPTURE_KEYS
+  SkippedPasses skippedPasses; // SOLVENNE_SKIP_PASSES
   // SOLVENNE_SHADER_RELOAD=1: shader sources saved while the program runs are compiled and their
   // pipelines rebuilt between two frames.
   bool shaderReload = false;
+};
 
-  bool validationOn() const { return validation != ValidationMode::Off; }
+// Every run-time choice, grouped by the part of the program that uses it; the application hands
+// each part its own group.
+struct Settings {
+  DeviceSettings device;
+  RendererSettings renderer;
+  // SOLVENNE_QUALITY and the switches beside it; the swapchain, the pipelines and the shadow map
+  // follow the settings they give.
+  QualityChoice quality;
+  PresentModeRequest presentMode = PresentModeRequest::Standard; // SOLVENNE_PRESENT_MODE
+  RenderDocSettings renderDoc;      // SOLVENNE_RENDERDOC_FRAME, SOLVENNE_RENDERDOC_DIR
+  std::optional<WindowSize> window; // SOLVENNE_WINDOW=WxH: a resizable window of that size
+  std::string frameLog; // SOLVENNE_FRAME_LOG: a CSV file with one row per presented frame
+  StopAfter stopAfter;  // SOLVENNE_STOP_AFTER
 };
 
 // The value of an environment variable, or null when it is unset.

@@ -56,10 +56,11 @@ void Renderer::update(float deltaTime) {
   for (const auto& object : gameObjects) {
     object->updateUniforms(*camera, lighting, slot);
   }
-  terrain->update(*camera, lighting, slot);
+  terrain->update(*camera, lighting, slot, quality.terrainDetail);
+  steerRenderScale(deltaTime);
   if (particlesEnabled) {
     for (ParticleSystem& system : particleSystems) {
-      system.update(deltaTime, *camera, slot);
+      system.update(deltaTime, *camera, slot, currentScale);
     }
   }
   overlay.prepare(deltaTime);
@@ -97,7 +98,7 @@ void Renderer::drawFrame() {
       vkAcquireNextImageKHR(context.device, swapchain.handle, std::numeric_limits<uint64_t>::max(),
                             swapchain.imageAvailableSemaphores[cf], VK_NULL_HANDLE, &imageIndex);
   if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
-    swapchain.recreate();
+    recreateSwapchain();
     return;
   }
   if (acquired != VK_SUBOPTIMAL_KHR) {
@@ -168,10 +169,10 @@ void Renderer::drawFrame() {
     currentFrame = (currentFrame + 1) % kFramesInFlight;
     // A window that was resized or minimised may still present without complaint.
     if (swapchain.window.takeResize()) {
-      swapchain.recreate();
+      recreateSwapchain();
     }
   } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
-    swapchain.recreate();
+    recreateSwapchain();
   } else {
     vkCheck(presented, "Failed to present swap chain image!");
   }

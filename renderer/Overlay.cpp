@@ -55,7 +55,10 @@ void Overlay::create() {
 
   // Chains to the input manager's callbacks, which keep working.
   ImGui_ImplGlfw_InitForVulkan(context.window.handle, true);
+  initRenderer();
+}
 
+void Overlay::initRenderer() {
   ImGui_ImplVulkan_InitInfo info{};
   info.Instance = context.instance;
   info.PhysicalDevice = context.selectedPhysicalDevice().handle;
@@ -69,14 +72,27 @@ void Overlay::create() {
   // flight, a frame two back has always finished.
   info.MinImageCount = 2;
   info.ImageCount = std::max<uint32_t>(2, static_cast<uint32_t>(swapchain.images.size()));
-  info.MSAASamples = swapchain.msaaSamples;
+  info.MSAASamples = swapchain.overlaySamples();
   info.CheckVkResultFn = checkOverlayResult;
-  ImGui_ImplVulkan_Init(&info, swapchain.renderPass);
+  ImGui_ImplVulkan_Init(&info, swapchain.overlayRenderPass());
 
   VkCommandBuffer upload = context.beginSingleTimeCommands();
   ImGui_ImplVulkan_CreateFontsTexture(upload);
   context.endSingleTimeCommands(upload);
   ImGui_ImplVulkan_DestroyFontUploadObjects();
+}
+
+void Overlay::followRenderPass() {
+  if (!created) {
+    return;
+  }
+  // The pass handle may be reused by the rebuilt pass, whose sample count can differ: always
+  // made again.
+  ImGui_ImplVulkan_Shutdown();
+  // The font's descriptor set is not returned by the back-end's shut-down; it is made again.
+  vkCheck(vkResetDescriptorPool(context.device, descriptorPool, 0),
+          "Failed to set up the developer overlay!");
+  initRenderer();
 }
 
 void Overlay::prepare(float frameSeconds) {
@@ -182,7 +198,21 @@ void Overlay::buildPanel() {
       ImGui::PopTextWrapPos();
     }
   }
-  ImGui::TextUnformatted("F6 hides this panel, F12 saves a screenshot");
+  if (ImGui::CollapsingHeader("Quality (F7)", ImGuiTreeNodeFlags_DefaultOpen)) {
+    const QualityFigures quality = model.qualityFigures();
+    ImGui::Text("preset: %s", quality.preset);
+    ImGui::Text("samples: %u, sample shading %s", quality.samples,
+                quality.sampleShading ? "on" : "off");
+    if (quality.targetFps > 0) {
+      ImGui::Text("render scale: %.2f (up to %.2f, holding %u frames/s)", quality.renderScale,
+                  quality.targetScale, quality.targetFps);
+    } else {
+      ImGui::Text("render scale: %.2f", quality.renderScale);
+    }
+    ImGui::Text("shadow map: %u texels, terrain detail %.2f", quality.shadowMapSize,
+                quality.terrainDetail);
+  }
+  ImGui::TextUnformatted("F6 hides this panel, F7 steps the quality, F12 saves a screenshot");
   ImGui::End();
 }
 

@@ -32,11 +32,15 @@ public:
   void prepare(float frameSeconds);
   // Draws the panel built by prepare into the main pass (nothing while hidden).
   void record(VkCommandBuffer commandBuffer);
+  // After the swapchain's passes were rebuilt (new quality settings), with the device idle: draws
+  // into the pass the overlay now belongs to.
+  void followRenderPass();
   // After the device is idle.
   void destroy();
 
 private:
   void create();
+  void initRenderer();
   void buildPanel();
 
   DeviceContext& context;

@@ -31,6 +31,18 @@ struct ShaderReloadStatus {
   std::string clock;    // the local time of the reload, "HH:MM:SS"
 };
 
+// What the overlay shows of the quality settings (F7 steps through their presets).
+struct QualityFigures {
+  const char* preset = "design";
+  uint32_t samples = 1;       // the main pass's samples as drawn (what the device offers)
+  bool sampleShading = false; // in effect: asked for, with more than one sample
+  float renderScale = 1.0f;   // of the frame being drawn
+  float targetScale = 1.0f;   // the settings' own (with a target frame rate: its ceiling)
+  uint32_t targetFps = 0;     // 0: no target frame rate
+  uint32_t shadowMapSize = 0;
+  float terrainDetail = 1.0f;
+};
+
 // All the overlay sees of the rest of the program: the figures it displays and the switches it
 // flips.
 class OverlayModel {
@@ -45,4 +57,5 @@ public:
   virtual void flipSwitch(DisplaySwitch which) = 0;
   // None while the shader reload switch is off.
   virtual std::optional<ShaderReloadStatus> shaderReloadStatus() const = 0;
+  virtual QualityFigures qualityFigures() const = 0;
 };

@@ -90,7 +90,7 @@ void Renderer::createStandardPipeline() {
   addBindingAt(layout, kShadowMapBinding, kSampler, kFragment);
   layout.create();
 
-  const PipelineConfig config =
+  PipelineConfig config =
       makeConfig(layout, "standard", sizeof(Vertex),
                  {
                      attribute(0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)),
@@ -99,6 +99,7 @@ void Renderer::createStandardPipeline() {
                      attribute(3, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, bitangent)),
                      attribute(4, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)),
                  });
+  config.sampleShading = quality.sampleShading;
   pipelines.at(PipelineKind::Standard).build(config);
   descriptorPools.at(PipelineKind::Standard).create(layout.bindingTypes(), kPoolDescriptorCount);
 }
@@ -114,6 +115,7 @@ void Renderer::createSkyboxPipeline() {
   config.cullMode = VK_CULL_MODE_NONE;
   config.depthTest = false;
   config.depthWrite = false;
+  config.sampleShading = quality.sampleShading;
   pipelines.at(PipelineKind::Skybox).build(config);
   descriptorPools.at(PipelineKind::Skybox).create(layout.bindingTypes(), kPoolDescriptorCount);
 }
@@ -133,6 +135,7 @@ void Renderer::createTerrainPipelines() {
   config.topology = VK_PRIMITIVE_TOPOLOGY_PATCH_LIST;
   config.patchControlPoints = 4;
   config.frontFace = VK_FRONT_FACE_CLOCKWISE;
+  config.sampleShading = quality.sampleShading;
   pipelines.at(PipelineKind::Terrain).build(config);
 
   config.wireframe = true;
@@ -175,6 +178,7 @@ void Renderer::createParticlePipeline() {
   config.blend = true;
   const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
   config.vertexConstants = {particlePointSizeLimit(device.features, device.properties.limits)};
+  config.sampleShading = quality.sampleShading;
   pipelines.at(PipelineKind::Particles).build(config);
   descriptorPools.at(PipelineKind::Particles).create(layout.bindingTypes(), kPoolDescriptorCount);
 }

@@ -97,8 +97,8 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   std::array<VkClearValue, 2> clears{};
   clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
   clears[1].depthStencil = {1.0f, 0};
-  beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.framebuffers[imageIndex],
-                  swapchain.extent, clears.data(), static_cast<uint32_t>(clears.size()));
+  beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.mainFramebuffer(imageIndex),
+                  drawnExtent(), clears.data(), static_cast<uint32_t>(clears.size()));
 
   debug.beginLabel(commandBuffer, "sky");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
@@ -143,6 +143,15 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
       system.draw(commandBuffer, currentFrame);
     }
   }
+  if (swapchain.scaledScene()) {
+    // The scene is in the scene image: scaled up into the swapchain image, with the overlay on
+    // top at the window's own size.
+    vkCmdEndRenderPass(commandBuffer);
+    beginRenderPass(commandBuffer, swapchain.upscalePass, swapchain.framebuffers[imageIndex],
+                    swapchain.extent, nullptr, 0);
+    const CommandLabel label(debug, commandBuffer, "upscale");
+    sceneUpscale.record(commandBuffer, drawnExtent());
+  }
   if (overlay.visible()) {
     const CommandLabel label(debug, commandBuffer, "overlay");
     overlay.record(commandBuffer);
@@ -152,8 +161,12 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   stamp(commandBuffer, GpuTimer::ParticlesEnd);
 }
 
+VkExtent2D Renderer::drawnExtent() const {
+  return swapchain.sceneExtentAt(currentScale);
+}
+
 void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
-  recordViewportAndScissor(commandBuffer, swapchain.extent);
+  recordViewportAndScissor(commandBuffer, drawnExtent());
 }
 
 void Renderer::stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark) {

@@ -49,10 +49,11 @@ const char* kindName(PipelineKind kind) {
 
 } // namespace
 
-Renderer::Renderer(DeviceContext& context, Swapchain& swapchain)
+Renderer::Renderer(DeviceContext& context, Swapchain& swapchain, const RendererSettings& settings,
+                   const QualitySettings& quality)
     : context(context), swapchain(swapchain),
-      computePipeline("shaders/particles.comp.spv", &context),
-      skipped(context.settings.skippedPasses), capture(context.settings.capture) {
+      computePipeline("shaders/particles.comp.spv", &context), settings(settings), quality(quality),
+      skipped(settings.skippedPasses), capture(settings.capture) {
   for (PipelineKind kind : kAllKinds) {
     descriptorSetLayouts.emplace(kind, DescriptorSetLayout(&context));
     pipelines.emplace(std::piecewise_construct, std::forward_as_tuple(kind),
@@ -71,7 +72,7 @@ Renderer::~Renderer() = default;
 void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
-  timing = context.settings.gpuTiming;
+  timing = settings.gpuTiming;
   if (timing &&
       !GpuTimer::supported(context, context.queueFamilies.graphicsAndComputeFamily.value())) {
     std::cerr << "Warning: SOLVENNE_GPU_TIMING is ignored: the graphics queue of this device "
@@ -90,7 +91,13 @@ void Renderer::init() {
   createPipelines();
   computePipeline.init();
   nameObjects();
-  if (context.settings.shaderReload) {
+  sceneUpscale.follow();
+  currentScale = quality.renderScale;
+  if (quality.targetFps > 0) {
+    resolution.emplace(1.0 / quality.targetFps, QualitySettings::kMinRenderScale,
+                       quality.renderScale);
+  }
+  if (settings.shaderReload) {
     startShaderReload();
   }
   lighting.init();
@@ -99,8 +106,8 @@ void Renderer::init() {
   terrain->init(&descriptorPools.at(PipelineKind::Terrain), kFramesInFlight);
   for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
     skybox->writeDescriptors(slot);
-    terrain->writeDescriptors(uniformBuffers, &swapchain.shadowMap.descriptorInfo, slot);
   }
+  writeShadowMapDescriptors();
 
   // The display switches of the renderer's own; the camera keeps F1 with its other keys.
   InputManager& input = InputManager::instance();
@@ -110,6 +117,60 @@ void Renderer::init() {
   input.onRelease([this] { flipSwitch(DisplaySwitch::Textures); }, Key::F5);
   input.onRelease([this] { requestScreenshot(); }, Key::F12);
   input.onRelease([this] { toggleOverlay(); }, Key::F6);
+}
+
+void Renderer::writeShadowMapDescriptors() {
+  // The terrain's sets carry its uniform buffers beside the shadow map; the game objects' sets
+  // are written when they are added.
+  for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+    terrain->writeDescriptors(uniformBuffers, &swapchain.shadowMap.descriptorInfo, slot);
+    for (const auto& object : gameObjects) {
+      object->writeDescriptors(&swapchain.shadowMap.descriptorInfo, slot);
+    }
+  }
+}
+
+void Renderer::recreateSwapchain() {
+  swapchain.recreate();
+  sceneUpscale.follow();
+}
+
+void Renderer::applyQuality() {
+  vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
+  swapchain.rebuild();
+  sceneUpscale.follow();
+  for (auto& [kind, pipeline] : pipelines) {
+    const bool mainPass = kind != PipelineKind::ShadowStandard;
+    pipeline.rebuild(mainPass ? quality.sampleShading : false);
+    context.nameObject(pipeline.pipeline, std::string(kindName(kind)) + " pipeline");
+  }
+  writeShadowMapDescriptors();
+  overlay.followRenderPass();
+  currentScale = quality.renderScale;
+  resolution.reset();
+  if (quality.targetFps > 0) {
+    resolution.emplace(1.0 / quality.targetFps, QualitySettings::kMinRenderScale,
+                       quality.renderScale);
+  }
+}
+
+void Renderer::steerRenderScale(float deltaTime) {
+  if (resolution) {
+    currentScale = resolution->frame(deltaTime);
+  }
+}
+
+QualityFigures Renderer::qualityFigures() const {
+  QualityFigures figures;
+  figures.preset = qualityPresetName(quality.preset);
+  figures.samples = static_cast<uint32_t>(swapchain.msaaSamples);
+  figures.sampleShading = quality.sampleShading && swapchain.msaaSamples != VK_SAMPLE_COUNT_1_BIT;
+  figures.renderScale = currentScale;
+  figures.targetScale = quality.renderScale;
+  figures.targetFps = quality.targetFps;
+  figures.shadowMapSize = swapchain.shadowMap.extent.width;
+  figures.terrainDetail = quality.terrainDetail;
+  return figures;
 }
 
 void Renderer::startShaderReload() {
@@ -310,6 +371,7 @@ void Renderer::cleanup() {
     shaderReload->destroy();
   }
   overlay.destroy();
+  sceneUpscale.destroy();
   frameCapture.destroy();
   gpuTimer.destroy();
   skybox->destroy();

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/CaptureSettings.h"
+#include "platform/QualitySettings.h"
+#include "platform/ResolutionController.h"
+#include "platform/Settings.h"
 #include "platform/SkippedPasses.h"
 #include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
 #include "renderer/OverlayModel.h"
+#include "renderer/SceneUpscale.h"
 #include "renderer/ShaderReload.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
@@ -34,7 +38,10 @@ class Swapchain;
 // Owner of every GPU object that is not tied to the swapchain, and of the per-frame work.
 class Renderer : public OverlayModel {
 public:
-  Renderer(DeviceContext& context, Swapchain& swapchain);
+  // settings: the renderer's switches; quality: the settings the swapchain follows too, which
+  // the application may change between frames (then it calls applyQuality).
+  Renderer(DeviceContext& context, Swapchain& swapchain, const RendererSettings& settings,
+           const QualitySettings& quality);
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
   ~Renderer() override;
@@ -48,6 +55,12 @@ public:
 
   void update(float deltaTime);
   void drawFrame();
+  // After the quality settings changed: waits for the device, rebuilds the swapchain's render
+  // passes and targets, every graphics pipeline and what reads the shadow map, as a resize does.
+  void applyQuality();
+  // The render scale of the frame being drawn: the quality setting's, or with a target frame
+  // rate the one it steers to.
+  float renderScale() const { return currentScale; }
 
   void recordComputeCommandBuffer(VkCommandBuffer commandBuffer);
   void recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex);
@@ -67,6 +80,7 @@ public:
   bool switchOn(DisplaySwitch which) const override;
   void flipSwitch(DisplaySwitch which) override;
   std::optional<ShaderReloadStatus> shaderReloadStatus() const override;
+  QualityFigures qualityFigures() const override;
 
   // Frame capture (developer switches).
   const CaptureSettings& captureSettings() const { return capture; }
@@ -112,17 +126,29 @@ private:
   // A frame of a capture run's fast-forward: the particle simulation without drawing.
   void simulateFrame();
   void startShaderReload();
+  // The swapchain rebuilt for a new surface size, with what follows its images.
+  void recreateSwapchain();
+  // Feeds the frame's time to the target frame rate's controller.
+  void steerRenderScale(float deltaTime);
+  void writeShadowMapDescriptors();
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
-  // The whole swapchain extent; set again after every pipeline bind of the main pass.
+  // The part of the main pass's target the scene is drawn into this frame; set again after
+  // every pipeline bind of the main pass.
   void setViewportAndScissor(VkCommandBuffer commandBuffer);
+  VkExtent2D drawnExtent() const;
 
   bool timing = false;
   GpuTimer gpuTimer;
-  // The developer switches, from the settings the device context was given.
+  const RendererSettings& settings;
+  const QualitySettings& quality;
   const SkippedPasses& skipped;
   const CaptureSettings& capture;
+  SceneUpscale sceneUpscale{context, swapchain};
+  // With a target frame rate: steers currentScale.
+  std::optional<ResolutionController> resolution;
+  float currentScale = 1.0f;
   FrameCapture frameCapture;
   uint32_t presentedCount = 0;
   Overlay overlay{context, swapchain, *this};

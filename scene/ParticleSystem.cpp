@@ -171,14 +171,15 @@ void ParticleSystem::writeDescriptors(uint32_t slot, uint32_t frames) {
   graphicsSets->update();
 }
 
-void ParticleSystem::update(float deltaTime, const Camera& camera, uint32_t slot) {
+void ParticleSystem::update(float deltaTime, const Camera& camera, uint32_t slot,
+                            float renderScale) {
   computeParams.deltaTime = deltaTime;
   computeParams.totalTime += deltaTime;
   std::memcpy(computeMapped.at(slot), &computeParams, sizeof(ParticleComputeParams));
 
   graphicsParams.view = camera.view;
   graphicsParams.projection = camera.projection;
-  graphicsParams.cameraPosition = glm::vec4(camera.position, 1.0f);
+  graphicsParams.cameraPosition = glm::vec4(camera.position, renderScale);
   std::memcpy(graphicsMapped.at(slot), &graphicsParams, sizeof(ParticleGraphicsParams));
 }
 

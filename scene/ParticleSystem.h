@@ -63,7 +63,8 @@ public:
   void writeDescriptors(uint32_t slot, uint32_t frames);
   // Names the system's buffers, sets and pool after name.
   void setName(const std::string& name) const;
-  void update(float deltaTime, const Camera& camera, uint32_t slot);
+  // renderScale: the fraction of the window the scene is drawn at, which the point sizes follow.
+  void update(float deltaTime, const Camera& camera, uint32_t slot, float renderScale = 1.0f);
   // The compute pipeline is bound by the caller.
   void dispatch(VkCommandBuffer commandBuffer, uint32_t slot) const;
   // The particle pipeline is bound by the caller.

@@ -83,7 +83,9 @@ void Terrain::writeDescriptors(UniformBuffers& uniformBuffers,
   descriptorSet->update();
 }
 
-void Terrain::update(const Camera& camera, const LightingState& lighting, uint32_t slot) {
+void Terrain::update(const Camera& camera, const LightingState& lighting, uint32_t slot,
+                     float detail) {
+  frame.shaderConstant = kShaderConstant * detail;
   frame.viewProjection = camera.projection * camera.view;
   frame.cameraXZ = glm::vec2(camera.position.x, camera.position.z);
   frame.lightSpace = lighting.lightProjection * lighting.lightView;

@@ -44,7 +44,9 @@ public:
   // uniformBuffers, which applies the queued writes.
   void writeDescriptors(UniformBuffers& uniformBuffers, const VkDescriptorImageInfo* shadowInfo,
                         uint32_t slot);
-  void update(const Camera& camera, const LightingState& lighting, uint32_t slot);
+  // detail scales the tessellation levels (a quality setting; 1 is the full detail).
+  void update(const Camera& camera, const LightingState& lighting, uint32_t slot,
+              float detail = 1.0f);
   // A terrain pipeline (filled or wireframe) is bound by the caller.
   void draw(VkCommandBuffer commandBuffer, uint32_t slot) const;
   void destroy();

@@ -30,6 +30,9 @@ void main() {
   gl_Position = params.projection * params.view * world;
   float d = max(distance(world.xyz, params.cameraPosition.xyz), 1e-3);
   // Fading embers also shrink a little.
-  float size = kPointScale / d * mix(0.6, 1.0, clamp(inColor.a * 3.0, 0.0, 1.0));
+  // cameraPosition.w: the render scale, so a scene drawn at a fraction of the window and scaled
+  // up shows its points at the same size.
+  float size =
+      (kPointScale * params.cameraPosition.w) / d * mix(0.6, 1.0, clamp(inColor.a * 3.0, 0.0, 1.0));
   gl_PointSize = clamp(size, 1.0, kMaxPointSize);
 }

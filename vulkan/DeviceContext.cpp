@@ -88,7 +88,7 @@ std::string lastValidationMessage() {
   return gLastValidationMessage;
 }
 
-DeviceContext::DeviceContext(Window& window, const Settings& settings)
+DeviceContext::DeviceContext(Window& window, const DeviceSettings& settings)
     : window(window), settings(settings) {}
 
 void DeviceContext::init() {

@@ -10,13 +10,13 @@
 #include <vector>
 
 class Window;
-struct Settings;
+struct DeviceSettings;
 
 // The program's connection to Vulkan: instance, surface, the selected GPU, logical device,
 // queues and command pool, plus the small services every GPU resource builds on.
 class DeviceContext {
 public:
-  DeviceContext(Window& window, const Settings& settings);
+  DeviceContext(Window& window, const DeviceSettings& settings);
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
@@ -57,7 +57,7 @@ public:
   VkInstance instance = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   Window& window;
-  const Settings& settings;
+  const DeviceSettings& settings;
 
   // Selected device, queues and pool.
   std::vector<PhysicalDeviceInfo> physicalDevices;

@@ -42,6 +42,12 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = setLayoutHandle != VK_NULL_HANDLE ? 1u : 0u;
   layoutInfo.pSetLayouts = &setLayoutHandle;
+  const VkPushConstantRange pushConstants{VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                          configuration.fragmentPushConstantSize};
+  if (configuration.fragmentPushConstantSize > 0) {
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &pushConstants;
+  }
   vkCheck(vkCreatePipelineLayout(context.device, &layoutInfo, nullptr, &layout),
           "Failed to create pipeline layout!");
   try {
@@ -52,6 +58,15 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
   }
   setLayout = configuration.setLayout;
   config = configuration;
+}
+
+void GraphicsPipeline::rebuild(bool sampleShading) {
+  PipelineConfig changed = config;
+  changed.sampleShading = sampleShading;
+  VkPipeline created = createPipeline(changed, nullptr);
+  destroyHandle(context.device, pipeline, vkDestroyPipeline);
+  pipeline = created;
+  config = changed;
 }
 
 VkPipeline GraphicsPipeline::buildReplacement(const ShaderCode& replacements) const {
@@ -80,7 +95,8 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
 
   VkPipelineVertexInputStateCreateInfo vertexInput{};
   vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-  vertexInput.vertexBindingDescriptionCount = 1;
+  // A pipeline without vertex attributes (a full-screen triangle) reads no vertex buffer.
+  vertexInput.vertexBindingDescriptionCount = config.attributeDescriptions.empty() ? 0u : 1u;
   vertexInput.pVertexBindingDescriptions = &config.bindingDescription;
   vertexInput.vertexAttributeDescriptionCount =
       static_cast<uint32_t>(config.attributeDescriptions.size());
@@ -108,9 +124,10 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
 
   VkPipelineMultisampleStateCreateInfo multisampling{};
   multisampling.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  const bool singleSampled = config.shadowPass || config.upscalePass;
   multisampling.rasterizationSamples =
-      config.shadowPass ? VK_SAMPLE_COUNT_1_BIT : swapchain.msaaSamples;
-  multisampling.sampleShadingEnable = config.shadowPass ? VK_FALSE : VK_TRUE;
+      singleSampled ? VK_SAMPLE_COUNT_1_BIT : swapchain.msaaSamples;
+  multisampling.sampleShadingEnable = !singleSampled && config.sampleShading ? VK_TRUE : VK_FALSE;
   multisampling.minSampleShading = 0.3f;
 
   VkPipelineDepthStencilStateCreateInfo depthStencil{};
@@ -168,8 +185,9 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
   pipelineInfo.pColorBlendState = &colorBlending;
   pipelineInfo.pDynamicState = &dynamicState;
   pipelineInfo.layout = layout;
-  pipelineInfo.renderPass =
-      config.shadowPass ? swapchain.shadowMap.renderPass : swapchain.renderPass;
+  pipelineInfo.renderPass = config.shadowPass    ? swapchain.shadowMap.renderPass
+                            : config.upscalePass ? swapchain.upscalePass
+                                                 : swapchain.renderPass;
   pipelineInfo.subpass = 0;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;

@@ -33,6 +33,12 @@ struct PipelineConfig {
   bool wireframe = false;
   bool blend = false;
   bool shadowPass = false;
+  // Drawn in the swapchain's upscale pass (single-sampled) instead of the main pass.
+  bool upscalePass = false;
+  // Per-sample shading in the main pass (where it has more than one sample).
+  bool sampleShading = true;
+  // Bytes of push constants the fragment stage reads (0: none).
+  uint32_t fragmentPushConstantSize = 0;
   // Specialisation constants of the vertex stage: constant_id i takes element i.
   std::vector<float> vertexConstants;
 };
@@ -52,6 +58,9 @@ public:
   GraphicsPipeline(DeviceContext& context, Swapchain& swapchain);
 
   void build(const PipelineConfig& config);
+  // Builds the pipeline again from its configuration, over the same layout, for a render pass
+  // or sample count that changed; sampleShading replaces the configuration's.
+  void rebuild(bool sampleShading);
   void destroy();
 
   // The configuration of the last build; its shader paths name the stages.

@@ -7,7 +7,8 @@
 #include <array>
 #include <stdexcept>
 
-ShadowMap::ShadowMap(DeviceContext* context) : context(context) {}
+ShadowMap::ShadowMap(DeviceContext* context, const QualitySettings* quality)
+    : context(context), quality(quality) {}
 
 void ShadowMap::create() {
   createImage();
@@ -20,7 +21,8 @@ void ShadowMap::create() {
 
 void ShadowMap::createImage() {
   VkDevice device = context->device;
-  extent = {kShadowMapSize, kShadowMapSize, 1};
+  const uint32_t size = quality != nullptr ? quality->shadowMapSize : kShadowMapSize;
+  extent = {size, size, 1};
   format = context->findDepthFormat();
 
   createImageWithMemory(

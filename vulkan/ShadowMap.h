@@ -1,16 +1,18 @@
 #pragma once
 
+#include "platform/QualitySettings.h"
 #include "shared_constants.h"
 
 #include <vulkan/vulkan.h>
 
 class DeviceContext;
 
-// The kShadowMapSize-square depth target of the shadow pass, with its depth-only render pass,
-// framebuffer and the sampler the lit pipelines read it through.
+// The square depth target of the shadow pass (the quality settings' size, kShadowMapSize without
+// them), with its depth-only render pass, framebuffer and the sampler the lit pipelines read it
+// through.
 class ShadowMap {
 public:
-  explicit ShadowMap(DeviceContext* context);
+  explicit ShadowMap(DeviceContext* context, const QualitySettings* quality = nullptr);
 
   void create();
   void destroy();
@@ -25,6 +27,7 @@ public:
   VkExtent3D extent{kShadowMapSize, kShadowMapSize, 1};
   VkFormat format = VK_FORMAT_UNDEFINED;
   DeviceContext* context = nullptr;
+  const QualitySettings* quality = nullptr;
 
 private:
   void createImage();

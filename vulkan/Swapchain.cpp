@@ -10,7 +10,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -44,20 +46,55 @@ void DepthBuffer::destroy() {
   destroyHandle(context.device, memory, vkFreeMemory);
 }
 
-Swapchain::Swapchain(Window& window, DeviceContext& context)
-    : window(window), context(context), shadowMap(&context), depthBuffer(context) {}
+Swapchain::Swapchain(Window& window, DeviceContext& context, const QualitySettings& quality,
+                     PresentModeRequest presentMode)
+    : window(window), context(context), quality(quality), shadowMap(&context, &quality),
+      depthBuffer(context), presentMode(presentMode) {}
 
 void Swapchain::init() {
   capabilities = context.selectedPhysicalDevice().surfaceCapabilities;
   createSwapchain();
   createImageViews();
+  createSceneImage();
   createColorResources();
-  depthBuffer.create(msaaSamples, extent);
+  depthBuffer.create(msaaSamples, sceneExtent());
   createRenderPass();
+  createUpscalePass();
   createFramebuffers();
   shadowMap.create();
   createSyncObjects();
   nameObjects();
+}
+
+void Swapchain::rebuild() {
+  cleanup(true);
+  destroyHandle(context.device, renderPass, vkDestroyRenderPass);
+  destroyHandle(context.device, upscalePass, vkDestroyRenderPass);
+  if (shadowMap.extent.width != quality.shadowMapSize) {
+    shadowMap.destroy();
+    shadowMap.create();
+  }
+  createSwapchain();
+  createImageViews();
+  createSceneImage();
+  createColorResources();
+  depthBuffer.create(msaaSamples, sceneExtent());
+  createRenderPass();
+  createUpscalePass();
+  createFramebuffers();
+  resizeRenderFinishedSemaphores();
+  nameObjects();
+}
+
+VkExtent2D Swapchain::sceneExtentAt(float scale) const {
+  if (!scaledScene()) {
+    return extent;
+  }
+  auto side = [scale](uint32_t full, uint32_t most) {
+    const auto scaled = static_cast<uint32_t>(std::lround(static_cast<double>(full) * scale));
+    return std::clamp(scaled, 1u, most);
+  };
+  return {side(extent.width, sceneImageExtent.width), side(extent.height, sceneImageExtent.height)};
 }
 
 void Swapchain::nameObjects() const {
@@ -69,6 +106,13 @@ void Swapchain::nameObjects() const {
     context.nameObject(imageViews[i], "swapchain image " + index + " view");
     context.nameObject(framebuffers[i], "main framebuffer " + index);
     context.nameObject(renderFinishedSemaphores[i], "render finished semaphore " + index);
+  }
+  if (scaledScene()) {
+    context.nameObject(sceneImage, "scene image");
+    context.nameObject(sceneImageMemory, "scene image memory");
+    context.nameObject(sceneImageView, "scene image view");
+    context.nameObject(sceneFramebuffer, "scene framebuffer");
+    context.nameObject(upscalePass, "upscale render pass");
   }
   context.nameObject(colorImage, "multisampled colour target");
   context.nameObject(colorImageMemory, "multisampled colour target memory");
@@ -94,7 +138,7 @@ void Swapchain::nameObjects() const {
 void Swapchain::createSwapchain() {
   const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
   const VkSurfaceFormatKHR surfaceFormat = chooseSurfaceFormat(device.surfaceFormats);
-  const PresentModeRequest request = context.settings.presentMode;
+  const PresentModeRequest request = presentMode;
   const VkPresentModeKHR presentMode = choosePresentMode(device.presentModes, request);
   if (request != PresentModeRequest::Standard && presentMode != presentModeOf(request) &&
       !presentModeWarned) {
@@ -159,15 +203,41 @@ void Swapchain::createImageViews() {
   }
 }
 
+void Swapchain::createSceneImage() {
+  if (!quality.scaledScene()) {
+    return;
+  }
+  auto side = [this](uint32_t full) {
+    const auto scaled =
+        static_cast<uint32_t>(std::ceil(static_cast<double>(full) * quality.renderScale));
+    return std::clamp(scaled, 1u, full);
+  };
+  sceneImageExtent = {side(extent.width), side(extent.height)};
+  createImageWithMemory(
+      context,
+      makeImageInfo(imageFormat, sceneImageExtent,
+                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1, 1,
+                    VK_SAMPLE_COUNT_1_BIT),
+      sceneImage, sceneImageMemory, "Failed to create image!");
+  sceneImageView = createView(context.device, sceneImage, imageFormat, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
 void Swapchain::createColorResources() {
-  msaaSamples = chooseSampleCount(context.selectedPhysicalDevice().properties.limits);
+  msaaSamples =
+      chooseSampleCount(context.selectedPhysicalDevice().properties.limits, quality.samples);
+  if (static_cast<uint32_t>(msaaSamples) != quality.samples && samplesWarned != quality.samples) {
+    std::cerr << "Warning: the device does not offer SOLVENNE_MSAA=" << quality.samples
+              << " samples; drawing with " << static_cast<uint32_t>(msaaSamples) << " instead"
+              << std::endl;
+    samplesWarned = quality.samples;
+  }
   if (!hasResolve()) {
-    // Single-sampled: the main pass draws straight into the swapchain image.
+    // Single-sampled: the main pass draws straight into the swapchain or scene image.
     return;
   }
   createImageWithMemory(
       context,
-      makeImageInfo(imageFormat, extent,
+      makeImageInfo(imageFormat, sceneExtent(),
                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
                     1, 1, msaaSamples),
       colorImage, colorImageMemory, "Failed to create image!");
@@ -177,20 +247,23 @@ void Swapchain::createColorResources() {
 void Swapchain::createRenderPass() {
   const VkFormat depthFormat = context.findDepthFormat();
   const bool resolve = hasResolve();
+  // The scene image is read by the upscale pass that follows; the swapchain image is presented.
+  const VkImageLayout finalLayout =
+      scaledScene() ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
 
   // With a resolve target the multisampled colour is transient: it lives only within the pass
   // and is never stored, so a tiled GPU can keep it in on-chip memory. Without one it is the
   // swapchain image itself, which must be stored.
-  const VkAttachmentDescription color = makeAttachment(
-      imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
-      resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE,
-      resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+  const VkAttachmentDescription color =
+      makeAttachment(imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                     resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE,
+                     resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : finalLayout);
   const VkAttachmentDescription depth = makeAttachment(
       depthFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
       VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
   const VkAttachmentDescription resolveTarget =
       makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                     VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+                     VK_ATTACHMENT_STORE_OP_STORE, finalLayout);
 
   VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
@@ -214,6 +287,20 @@ void Swapchain::createRenderPass() {
       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask =
       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  std::array<VkSubpassDependency, 2> dependencies = {dependency, {}};
+  uint32_t dependencyCount = 1;
+  if (scaledScene()) {
+    // The previous frame's upscale pass read the scene image this pass writes again, and the
+    // upscale pass of this frame reads what it wrote.
+    dependencies[0].srcStageMask |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[1].srcSubpass = 0;
+    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    dependencyCount = 2;
+  }
 
   const std::array<VkAttachmentDescription, 3> attachments = {color, depth, resolveTarget};
   VkRenderPassCreateInfo renderPassInfo{};
@@ -222,14 +309,67 @@ void Swapchain::createRenderPass() {
   renderPassInfo.pAttachments = attachments.data();
   renderPassInfo.subpassCount = 1;
   renderPassInfo.pSubpasses = &subpass;
-  renderPassInfo.dependencyCount = 1;
-  renderPassInfo.pDependencies = &dependency;
+  renderPassInfo.dependencyCount = dependencyCount;
+  renderPassInfo.pDependencies = dependencies.data();
   vkCheck(vkCreateRenderPass(context.device, &renderPassInfo, nullptr, &renderPass),
+          "Failed to create render pass!");
+}
+
+void Swapchain::createUpscalePass() {
+  if (!scaledScene() || upscalePass != VK_NULL_HANDLE) {
+    return;
+  }
+  // Every pixel is written by the scaled-up scene before the overlay blends over it.
+  const VkAttachmentDescription target =
+      makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                     VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+  VkAttachmentReference targetRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &targetRef;
+
+  // The acquired image is waited for at the colour output stage (the frame's semaphore).
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.dstSubpass = 0;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+
+  VkRenderPassCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  info.attachmentCount = 1;
+  info.pAttachments = &target;
+  info.subpassCount = 1;
+  info.pSubpasses = &subpass;
+  info.dependencyCount = 1;
+  info.pDependencies = &dependency;
+  vkCheck(vkCreateRenderPass(context.device, &info, nullptr, &upscalePass),
           "Failed to create render pass!");
 }
 
 void Swapchain::createFramebuffers() {
   framebuffers.resize(imageViews.size());
+  if (scaledScene()) {
+    // Attachment indices: 0 colour target, 1 depth, 2 scene image (resolve), or without
+    // multisampling 0 scene image, 1 depth.
+    const std::array<VkImageView, 3> attachments =
+        hasResolve() ? std::array<VkImageView, 3>{colorImageView, depthBuffer.view, sceneImageView}
+                     : std::array<VkImageView, 3>{sceneImageView, depthBuffer.view, VK_NULL_HANDLE};
+    const VkFramebufferCreateInfo sceneInfo = makeFramebufferInfo(
+        renderPass, attachments.data(), hasResolve() ? 3u : 2u, sceneImageExtent);
+    vkCheck(vkCreateFramebuffer(context.device, &sceneInfo, nullptr, &sceneFramebuffer),
+            "Failed to create framebuffer!");
+    for (size_t i = 0; i < imageViews.size(); ++i) {
+      const VkFramebufferCreateInfo info =
+          makeFramebufferInfo(upscalePass, &imageViews[i], 1, extent);
+      vkCheck(vkCreateFramebuffer(context.device, &info, nullptr, &framebuffers[i]),
+              "Failed to create framebuffer!");
+    }
+    return;
+  }
   for (size_t i = 0; i < imageViews.size(); ++i) {
     // Attachment indices: 0 colour target, 1 depth, 2 swapchain view (resolve).
     std::array<VkImageView, 3> attachments = {colorImageView, depthBuffer.view, imageViews[i]};
@@ -275,8 +415,9 @@ void Swapchain::recreate() {
 
   createSwapchain();
   createImageViews();
+  createSceneImage();
   createColorResources();
-  depthBuffer.create(msaaSamples, extent);
+  depthBuffer.create(msaaSamples, sceneExtent());
   createFramebuffers();
   resizeRenderFinishedSemaphores();
   nameObjects();
@@ -291,12 +432,18 @@ void Swapchain::cleanup(bool keepPersistent) {
   for (VkFramebuffer framebuffer : framebuffers) {
     vkDestroyFramebuffer(device, framebuffer, nullptr);
   }
+  framebuffers.clear();
+  destroyHandle(device, sceneFramebuffer, vkDestroyFramebuffer);
+  destroyHandle(device, sceneImageView, vkDestroyImageView);
+  destroyHandle(device, sceneImage, vkDestroyImage);
+  destroyHandle(device, sceneImageMemory, vkFreeMemory);
   depthBuffer.destroy();
   destroyHandle(device, colorImageView, vkDestroyImageView);
   destroyHandle(device, colorImage, vkDestroyImage);
   destroyHandle(device, colorImageMemory, vkFreeMemory);
   if (!keepPersistent) {
     destroyHandle(device, renderPass, vkDestroyRenderPass);
+    destroyHandle(device, upscalePass, vkDestroyRenderPass);
   }
   for (VkImageView view : imageViews) {
     vkDestroyImageView(device, view, nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QualitySettings.h"
+#include "platform/Settings.h"
 #include "vulkan/ShadowMap.h"
 
 #include <vulkan/vulkan.h>
@@ -25,18 +27,46 @@ public:
 
 // Everything whose size or format follows the window surface, plus the shadow-map target and
 // the frame synchronisation objects, which live exactly as long as the render pass.
+//
+// With the full render scale the main pass draws into the swapchain image (through a
+// multisampled target it resolves). With a smaller one (the quality settings), or a target frame
+// rate, the main pass draws the 3D scene into a scene image of its own, sized for the highest
+// scale, and a second pass, the upscale pass, scales it up into the swapchain image and draws the
+// overlay on top at full size.
 class Swapchain {
 public:
-  Swapchain(Window& window, DeviceContext& context);
+  Swapchain(Window& window, DeviceContext& context, const QualitySettings& quality,
+            PresentModeRequest presentMode = PresentModeRequest::Standard);
   Swapchain(const Swapchain&) = delete;
   Swapchain& operator=(const Swapchain&) = delete;
 
   void init();
   void recreate();
+  // Rebuilds everything but the synchronisation objects after the quality settings changed
+  // (render passes, targets, framebuffers and, for a new size, the shadow map). The caller has
+  // waited for the device to go idle.
+  void rebuild();
   void cleanup(bool keepPersistent);
 
   // True when the main pass resolves a multisampled target into the swapchain image.
   bool hasResolve() const { return msaaSamples != VK_SAMPLE_COUNT_1_BIT; }
+  // True when the scene is drawn into the scene image and scaled up by the upscale pass.
+  bool scaledScene() const { return sceneImage != VK_NULL_HANDLE; }
+  // The framebuffer the main pass draws into for the given swapchain image.
+  VkFramebuffer mainFramebuffer(uint32_t imageIndex) const {
+    return scaledScene() ? sceneFramebuffer : framebuffers[imageIndex];
+  }
+  // The pass the overlay is drawn in, and its sample count: the upscale pass where there is
+  // one, otherwise the main pass.
+  VkRenderPass overlayRenderPass() const { return scaledScene() ? upscalePass : renderPass; }
+  VkSampleCountFlagBits overlaySamples() const {
+    return scaledScene() ? VK_SAMPLE_COUNT_1_BIT : msaaSamples;
+  }
+  // The largest extent the scene is drawn at: the render scale's share of the window (the whole
+  // window without a scene image).
+  VkExtent2D sceneExtent() const { return scaledScene() ? sceneImageExtent : extent; }
+  // The extent the scene is drawn at for a render scale no higher than the settings' own.
+  VkExtent2D sceneExtentAt(float scale) const;
 
   VkSwapchainKHR handle = VK_NULL_HANDLE;
   VkRenderPass renderPass = VK_NULL_HANDLE;
@@ -48,6 +78,14 @@ public:
   VkImageView colorImageView = VK_NULL_HANDLE;
   VkFormat imageFormat = VK_FORMAT_UNDEFINED;
   VkExtent2D extent{};
+  // The scene image with its framebuffer, and the upscale pass with one framebuffer per swapchain
+  // image (in framebuffers); all null while the scene is drawn at full size.
+  VkImage sceneImage = VK_NULL_HANDLE;
+  VkDeviceMemory sceneImageMemory = VK_NULL_HANDLE;
+  VkImageView sceneImageView = VK_NULL_HANDLE;
+  VkExtent2D sceneImageExtent{};
+  VkFramebuffer sceneFramebuffer = VK_NULL_HANDLE;
+  VkRenderPass upscalePass = VK_NULL_HANDLE;
 
   std::vector<VkSemaphore> imageAvailableSemaphores;
   std::vector<VkSemaphore> renderFinishedSemaphores;
@@ -57,6 +95,7 @@ public:
 
   Window& window;
   DeviceContext& context;
+  const QualitySettings& quality;
   ShadowMap shadowMap;
   DepthBuffer depthBuffer;
   VkSampleCountFlagBits msaaSamples = VK_SAMPLE_COUNT_1_BIT;
@@ -68,14 +107,19 @@ public:
   bool imagesCopyable() const { return (imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0; }
 
 private:
+  PresentModeRequest presentMode;
   VkImageUsageFlags imageUsage = 0;
-  // A present mode the surface does not offer is warned about once, not at every re-creation.
+  // A present mode the surface does not offer is warned about once, not at every re-creation;
+  // a sample count the device does not offer, once for each count asked for.
   bool presentModeWarned = false;
+  uint32_t samplesWarned = 0;
 
   void createSwapchain();
   void createImageViews();
   void createColorResources();
+  void createSceneImage();
   void createRenderPass();
+  void createUpscalePass();
   void createFramebuffers();
   void createSyncObjects();
   // Names the swapchain's objects (again after a re-creation) and the shadow map's.

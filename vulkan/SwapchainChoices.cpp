@@ -94,8 +94,14 @@ uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities) {
   return count;
 }
 
-VkSampleCountFlagBits chooseSampleCount(const VkPhysicalDeviceLimits& limits) {
+VkSampleCountFlagBits chooseSampleCount(const VkPhysicalDeviceLimits& limits, uint32_t requested) {
   const VkSampleCountFlags both =
       limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
-  return (both & VK_SAMPLE_COUNT_4_BIT) ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
+  for (VkSampleCountFlagBits count :
+       {VK_SAMPLE_COUNT_8_BIT, VK_SAMPLE_COUNT_4_BIT, VK_SAMPLE_COUNT_2_BIT}) {
+    if (static_cast<uint32_t>(count) <= requested && (both & count) != 0) {
+      return count;
+    }
+  }
+  return VK_SAMPLE_COUNT_1_BIT;
 }

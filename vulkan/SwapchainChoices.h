@@ -33,5 +33,6 @@ bool hasDrawableArea(const VkSurfaceCapabilitiesKHR& capabilities, int framebuff
                      int framebufferHeight);
 // One more than the minimum, capped by a non-zero maximum.
 uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities);
-// Four samples when both the colour and the depth limits allow it, otherwise one.
-VkSampleCountFlagBits chooseSampleCount(const VkPhysicalDeviceLimits& limits);
+// The requested sample count (1, 2, 4 or 8) when both the colour and the depth limits allow it,
+// otherwise the highest they both allow below it (one always is).
+VkSampleCountFlagBits chooseSampleCount(const VkPhysicalDeviceLimits& limits, uint32_t requested);

@@ -127,7 +127,7 @@ SV_STRUCT(ParticleComputeParams) {
   float computePad5;
 };
 
-// Particle graphics layout, binding 0.
+// Particle graphics layout, binding 0. cameraPosition.w is the render scale (1 at full size).
 SV_STRUCT(ParticleGraphicsParams) {
   SV_MAT4 transform;
   SV_MAT4 view;

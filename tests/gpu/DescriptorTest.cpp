@@ -223,7 +223,8 @@ TEST_F(ComputeGroupTest, GraphicsGroupBindsAtTheGraphicsBindPoint) {
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = 1;
   layoutInfo.pSetLayouts = &graphicsLayout.layout;
-  Swapchain swapchain(window(), context());
+  const QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
   GraphicsPipeline graphics(context(), swapchain);
   graphics.setLayout = &graphicsLayout;
   ASSERT_EQ(vkCreatePipelineLayout(context().device, &layoutInfo, nullptr, &graphics.layout),

@@ -62,7 +62,7 @@ public:
       throw std::runtime_error("GPU tests could not create a window");
     }
     gSettings = settingsFromEnvironment();
-    gContext = std::make_unique<DeviceContext>(gWindow, gSettings);
+    gContext = std::make_unique<DeviceContext>(gWindow, gSettings.device);
     gContext->init();
   }
 

@@ -86,7 +86,9 @@ protected:
     vkQueueWaitIdle(context().graphicsQueue);
   }
 
-  Swapchain swapchain{window(), context()};
+  const QualitySettings quality;
+
+  Swapchain swapchain{window(), context(), quality};
   GraphicsPipeline graphicsPipeline{context(), swapchain};
   DescriptorSetLayout graphicsLayout{&context()};
   DescriptorPool particlesPool{&context()};

@@ -43,7 +43,7 @@ class PipelineTest : public GpuTest {
 protected:
   void SetUp() override {
     GpuTest::SetUp();
-    swapchain = std::make_unique<Swapchain>(window(), context());
+    swapchain = std::make_unique<Swapchain>(window(), context(), quality);
     swapchain->init();
     layout = std::make_unique<DescriptorSetLayout>(&context());
     layout->addBinding(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT, 1);
@@ -99,6 +99,7 @@ protected:
     return config;
   }
 
+  QualitySettings quality;
   std::unique_ptr<Swapchain> swapchain;
   std::unique_ptr<DescriptorSetLayout> layout;
 };

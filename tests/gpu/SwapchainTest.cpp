@@ -15,7 +15,8 @@
 class SwapchainTest : public GpuTest {};
 
 TEST_F(SwapchainTest, InitCreatesOneRenderFinishedSemaphorePerImageAndTwoOfEachPerSlot) {
-  Swapchain swapchain(window(), context());
+  const QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
   swapchain.init();
 
   const size_t images = swapchain.images.size();
@@ -53,7 +54,8 @@ TEST_F(SwapchainTest, InitCreatesOneRenderFinishedSemaphorePerImageAndTwoOfEachP
 }
 
 TEST_F(SwapchainTest, RecreateKeepsRenderPassShadowMapAndSynchronisationHandles) {
-  Swapchain swapchain(window(), context());
+  const QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
   swapchain.init();
   const VkRenderPass renderPass = swapchain.renderPass;
   const VkRenderPass shadowPass = swapchain.shadowMap.renderPass;
@@ -78,7 +80,8 @@ TEST_F(SwapchainTest, RecreateKeepsRenderPassShadowMapAndSynchronisationHandles)
 }
 
 TEST_F(SwapchainTest, RecreateFollowsANewWindowSize) {
-  Swapchain swapchain(window(), context());
+  const QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
   swapchain.init();
   glfwSetWindowSize(window().handle, 400, 300);
   for (int i = 0; i < 50; ++i) {
@@ -125,7 +128,8 @@ TEST_F(SwapchainTest, RecreateFollowsANewWindowSize) {
 // The main pass clears its multisampled target and resolves it into the acquired image: what is
 // read back from that image is the clear colour, encoded for the image's format.
 TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
-  Swapchain swapchain(window(), context());
+  const QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
   swapchain.init();
   ASSERT_TRUE(FrameCapture::supportsFormat(swapchain.imageFormat));
 

@@ -89,7 +89,8 @@ protected:
   }
 
   std::string dataDir;
-  Swapchain swapchain{window(), context()};
+  const QualitySettings quality;
+  Swapchain swapchain{window(), context(), quality};
   GraphicsPipeline skyPipeline{context(), swapchain};
   GraphicsPipeline terrainPipeline{context(), swapchain};
   DescriptorSetLayout skyLayout{&context()};

@@ -133,7 +133,7 @@ TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
       {"1..5", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
       {"5", nullptr, "3-4:F3", "SOLVENNE_CAPTURE_KEYS"},
       {"5", "", nullptr, "SOLVENNE_CAPTURE_DIR"},
-      {"5", nullptr, "3:F7", "SOLVENNE_CAPTURE_KEYS"},
+      {"5", nullptr, "3:F8", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "3:Escape", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "F3", "SOLVENNE_CAPTURE_KEYS"},
       {"5", nullptr, "0:F3", "SOLVENNE_CAPTURE_KEYS"},
@@ -257,17 +257,20 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
   };
 
   const Settings standard = parse({});
-  EXPECT_EQ(standard.validation, ValidationMode::Off);
-  EXPECT_FALSE(standard.gpuTiming);
-  EXPECT_FALSE(standard.capture.active());
+  EXPECT_EQ(standard.device.validation, ValidationMode::Off);
+  EXPECT_FALSE(standard.renderer.gpuTiming);
+  EXPECT_FALSE(standard.renderer.capture.active());
   EXPECT_FALSE(standard.window.has_value());
-  EXPECT_TRUE(standard.gpu.empty());
+  EXPECT_TRUE(standard.device.gpu.empty());
   EXPECT_EQ(standard.presentMode, PresentModeRequest::Standard);
   EXPECT_TRUE(standard.frameLog.empty());
   EXPECT_FALSE(standard.stopAfter.set());
-  EXPECT_FALSE(standard.shaderReload);
-  EXPECT_FALSE(standard.renderDocLayer);
-  EXPECT_TRUE(standard.pipelineCacheFile.empty());
+  EXPECT_FALSE(standard.renderer.shaderReload);
+  EXPECT_FALSE(standard.device.renderDocLayer);
+  EXPECT_TRUE(standard.device.pipelineCacheFile.empty());
+  // No quality switch: the full picture.
+  EXPECT_EQ(standard.quality.settings(), QualitySettings{});
+  EXPECT_FALSE(standard.quality.settings().scaledScene());
 
   struct Good {
     const char* variable;
@@ -275,26 +278,33 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
     std::function<bool(const Settings&)> holds;
   };
   const std::vector<Good> goods = {
-      {"SOLVENNE_VALIDATION", "1", [](auto& s) { return s.validation == ValidationMode::On; }},
+      {"SOLVENNE_VALIDATION", "1",
+       [](auto& s) { return s.device.validation == ValidationMode::On; }},
       {"SOLVENNE_VALIDATION", "gpu",
-       [](auto& s) { return s.validation == ValidationMode::GpuAssisted; }},
-      {"SOLVENNE_VALIDATION", "0", [](auto& s) { return s.validation == ValidationMode::Off; }},
-      {"SOLVENNE_GPU_TIMING", "1", [](auto& s) { return s.gpuTiming; }},
-      {"SOLVENNE_GPU_TIMING", "0", [](auto& s) { return !s.gpuTiming; }},
-      {"SOLVENNE_CAPTURE_FRAMES", "3,1", [](auto& s) { return s.capture.lastFrame() == 3; }},
+       [](auto& s) { return s.device.validation == ValidationMode::GpuAssisted; }},
+      {"SOLVENNE_VALIDATION", "0",
+       [](auto& s) { return s.device.validation == ValidationMode::Off; }},
+      {"SOLVENNE_GPU_TIMING", "1", [](auto& s) { return s.renderer.gpuTiming; }},
+      {"SOLVENNE_GPU_TIMING", "0", [](auto& s) { return !s.renderer.gpuTiming; }},
+      {"SOLVENNE_CAPTURE_FRAMES", "3,1",
+       [](auto& s) { return s.renderer.capture.lastFrame() == 3; }},
       {"SOLVENNE_CAPTURE_FRAMES", "1-1140",
-       [](auto& s) { return s.capture.lastFrame() == 1140 && s.capture.captures(600); }},
-      {"SOLVENNE_SKIP_PASSES", "sky", [](auto& s) { return s.skippedPasses.sky; }},
+       [](auto& s) {
+         return s.renderer.capture.lastFrame() == 1140 && s.renderer.capture.captures(600);
+       }},
+      {"SOLVENNE_SKIP_PASSES", "sky", [](auto& s) { return s.renderer.skippedPasses.sky; }},
       {"SOLVENNE_RENDERDOC_FRAME", "4", [](auto& s) { return s.renderDoc.frame == 4; }},
-      {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1", [](auto& s) { return s.renderDocLayer; }},
-      {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "0", [](auto& s) { return !s.renderDocLayer; }},
+      {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1", [](auto& s) { return s.device.renderDocLayer; }},
+      {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "0", [](auto& s) { return !s.device.renderDocLayer; }},
       {"HOME", "/home/u",
-       [](auto& s) { return s.pipelineCacheFile == "/home/u/.cache/solvenne/pipeline-cache.bin"; }},
+       [](auto& s) {
+         return s.device.pipelineCacheFile == "/home/u/.cache/solvenne/pipeline-cache.bin";
+       }},
       {"SOLVENNE_WINDOW", "800x600",
        [](auto& s) { return s.window && s.window->width == 800 && s.window->height == 600; }},
       {"SOLVENNE_WINDOW", "160X120", [](auto& s) { return s.window && s.window->height == 120; }},
-      {"SOLVENNE_GPU", "1", [](auto& s) { return s.gpu == "1"; }},
-      {"SOLVENNE_GPU", "llvmpipe", [](auto& s) { return s.gpu == "llvmpipe"; }},
+      {"SOLVENNE_GPU", "1", [](auto& s) { return s.device.gpu == "1"; }},
+      {"SOLVENNE_GPU", "llvmpipe", [](auto& s) { return s.device.gpu == "llvmpipe"; }},
       {"SOLVENNE_PRESENT_MODE", "fifo",
        [](auto& s) { return s.presentMode == PresentModeRequest::Fifo; }},
       {"SOLVENNE_PRESENT_MODE", "fifo-relaxed",
@@ -308,8 +318,29 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
        [](auto& s) { return s.stopAfter.frames == 600 && s.stopAfter.seconds == 0; }},
       {"SOLVENNE_STOP_AFTER", "30s",
        [](auto& s) { return s.stopAfter.seconds == 30 && s.stopAfter.frames == 0; }},
-      {"SOLVENNE_SHADER_RELOAD", "1", [](auto& s) { return s.shaderReload; }},
-      {"SOLVENNE_SHADER_RELOAD", "0", [](auto& s) { return !s.shaderReload; }},
+      {"SOLVENNE_SHADER_RELOAD", "1", [](auto& s) { return s.renderer.shaderReload; }},
+      {"SOLVENNE_SHADER_RELOAD", "0", [](auto& s) { return !s.renderer.shaderReload; }},
+      {"SOLVENNE_MSAA", "1", [](auto& s) { return s.quality.settings().samples == 1; }},
+      {"SOLVENNE_MSAA", "8", [](auto& s) { return s.quality.settings().samples == 8; }},
+      {"SOLVENNE_SAMPLE_SHADING", "0", [](auto& s) { return !s.quality.settings().sampleShading; }},
+      {"SOLVENNE_RENDER_SCALE", "0.5",
+       [](auto& s) { return s.quality.settings().renderScale == 0.5f; }},
+      {"SOLVENNE_RENDER_SCALE", ".25",
+       [](auto& s) { return s.quality.settings().renderScale == 0.25f; }},
+      {"SOLVENNE_RENDER_SCALE", "1",
+       [](auto& s) {
+         return s.quality.settings().renderScale == 1.0f && !s.quality.settings().scaledScene();
+       }},
+      {"SOLVENNE_SHADOW_MAP", "512",
+       [](auto& s) { return s.quality.settings().shadowMapSize == 512; }},
+      {"SOLVENNE_TERRAIN_DETAIL", "0.75",
+       [](auto& s) { return s.quality.settings().terrainDetail == 0.75f; }},
+      {"SOLVENNE_TARGET_FPS", "8",
+       [](auto& s) { return s.quality.targetFps == 8 && s.quality.settings().scaledScene(); }},
+      {"SOLVENNE_QUALITY", "fast",
+       [](auto& s) { return s.quality.settings() == qualityPresetValues(QualityPreset::Fast); }},
+      {"SOLVENNE_QUALITY", "design",
+       [](auto& s) { return s.quality.settings() == QualitySettings{}; }},
   };
   for (const Good& good : goods) {
     SCOPED_TRACE(std::string(good.variable) + "=" + good.value);
@@ -317,7 +348,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
   }
   // The capture layer's runs keep no pipeline cache on disk.
   EXPECT_TRUE(parse({{"HOME", "/home/u"}, {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1"}})
-                  .pipelineCacheFile.empty());
+                  .device.pipelineCacheFile.empty());
 
   struct Bad {
     const char* variable;
@@ -358,6 +389,31 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_STOP_AFTER", "1.5s"},
       {"SOLVENNE_STOP_AFTER", "-5"},
       {"SOLVENNE_STOP_AFTER", "99999999999"},
+      {"SOLVENNE_QUALITY", ""},
+      {"SOLVENNE_QUALITY", "Fast"},
+      {"SOLVENNE_QUALITY", "ultra"},
+      {"SOLVENNE_MSAA", "3"},
+      {"SOLVENNE_MSAA", "16"},
+      {"SOLVENNE_MSAA", "0"},
+      {"SOLVENNE_MSAA", "x4"},
+      {"SOLVENNE_SAMPLE_SHADING", "on"},
+      {"SOLVENNE_RENDER_SCALE", ""},
+      {"SOLVENNE_RENDER_SCALE", "0.2"},
+      {"SOLVENNE_RENDER_SCALE", "1.5"},
+      {"SOLVENNE_RENDER_SCALE", "-0.5"},
+      {"SOLVENNE_RENDER_SCALE", "0.5.1"},
+      {"SOLVENNE_RENDER_SCALE", "1e-1"},
+      {"SOLVENNE_RENDER_SCALE", "."},
+      {"SOLVENNE_RENDER_SCALE", "50%"},
+      {"SOLVENNE_SHADOW_MAP", "1000"},
+      {"SOLVENNE_SHADOW_MAP", "8192"},
+      {"SOLVENNE_SHADOW_MAP", "256"},
+      {"SOLVENNE_TERRAIN_DETAIL", "0"},
+      {"SOLVENNE_TERRAIN_DETAIL", "2"},
+      {"SOLVENNE_TARGET_FPS", "0"},
+      {"SOLVENNE_TARGET_FPS", "241"},
+      {"SOLVENNE_TARGET_FPS", "8.5"},
+      {"SOLVENNE_TARGET_FPS", ""},
   };
   for (const Bad& bad : bads) {
     SCOPED_TRACE(std::string(bad.variable) + "=\"" + bad.value + "\"");
@@ -370,6 +426,36 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
   }
 }
 
+// A switch set beside a preset overrides the preset's value, in the chosen preset and in every
+// preset F7 steps to; the presets step design, balanced, fast and back.
+TEST(QualityChoice, SwitchesBesideAPresetOverrideItInEveryPreset) {
+  const QualityChoice choice =
+      parseQualityChoice("fast", "4", nullptr, nullptr, "4096", nullptr, "30");
+  const QualitySettings fast = choice.settings();
+  EXPECT_EQ(fast.preset, QualityPreset::Fast);
+  EXPECT_EQ(fast.samples, 4u);
+  EXPECT_EQ(fast.shadowMapSize, 4096u);
+  EXPECT_EQ(fast.renderScale, qualityPresetValues(QualityPreset::Fast).renderScale);
+  EXPECT_EQ(fast.targetFps, 30u);
+  QualityPreset preset = QualityPreset::Design;
+  for (QualityPreset expected :
+       {QualityPreset::Balanced, QualityPreset::Fast, QualityPreset::Design}) {
+    preset = nextQualityPreset(preset);
+    EXPECT_EQ(preset, expected);
+    const QualitySettings settings = choice.settingsFor(preset);
+    EXPECT_EQ(settings.samples, 4u) << qualityPresetName(preset);
+    EXPECT_EQ(settings.shadowMapSize, 4096u) << qualityPresetName(preset);
+  }
+  // Each preset gives up something of the design's picture, fast more than balanced.
+  const QualitySettings design = qualityPresetValues(QualityPreset::Design);
+  const QualitySettings balanced = qualityPresetValues(QualityPreset::Balanced);
+  const QualitySettings fastest = qualityPresetValues(QualityPreset::Fast);
+  EXPECT_NE(balanced, design);
+  EXPECT_LE(fastest.samples, balanced.samples);
+  EXPECT_LE(fastest.renderScale, balanced.renderScale);
+  EXPECT_LE(fastest.terrainDetail, balanced.terrainDetail);
+}
+
 TEST(FrameLog, RowsHoldTheFrameTheTimesAndTheGpuFiguresOnceThereAreAny) {
   const std::array<const char*, FrameLog::kPasses> passes = {"compute", "shadow",  "sky",
                                                              "objects", "terrain", "particles"};
@@ -378,6 +464,9 @@ TEST(FrameLog, RowsHoldTheFrameTheTimesAndTheGpuFiguresOnceThereAreAny) {
             "frame,seconds,cpu_ms,gpu_compute_ms,gpu_shadow_ms,gpu_sky_ms,gpu_objects_ms,"
             "gpu_terrain_ms,gpu_particles_ms");
   EXPECT_EQ(FrameLog::row(7, 1.25, 33.3333, false, std::nullopt), "7,1.250000,33.333");
+  // With a target frame rate each row ends with its frame's render scale.
+  EXPECT_EQ(FrameLog::header(nullptr, true), "frame,seconds,cpu_ms,render_scale");
+  EXPECT_EQ(FrameLog::row(7, 1.25, 33.3333, false, std::nullopt, 0.625), "7,1.250000,33.333,0.625");
   EXPECT_EQ(FrameLog::row(1, 0.0, 5.0, true, std::nullopt), "1,0.000000,5.000,,,,,,");
   EXPECT_EQ(FrameLog::row(3, 0.1, 5.0, true, FrameLog::PassTimes{0.5, 1, 2, 3, 4, 5.25}),
             "3,0.100000,5.000,0.500,1.000,2.000,3.000,4.000,5.250");

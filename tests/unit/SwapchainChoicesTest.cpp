@@ -123,23 +123,32 @@ TEST(SwapchainChoices, ImageCount) {
   }
 }
 
+// The requested count where colour and depth both offer it, else the highest both offer below it.
 TEST(SwapchainChoices, SampleCount) {
   struct Case {
     VkSampleCountFlags color, depth;
+    uint32_t requested;
     VkSampleCountFlagBits expected;
   };
   const VkSampleCountFlags upTo8 =
       VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_2_BIT | VK_SAMPLE_COUNT_4_BIT | VK_SAMPLE_COUNT_8_BIT;
+  const VkSampleCountFlags oneAndFour = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
   const std::vector<Case> cases = {
-      {upTo8, upTo8, VK_SAMPLE_COUNT_4_BIT},
-      {VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT, upTo8, VK_SAMPLE_COUNT_4_BIT},
-      {upTo8, VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_8_BIT, VK_SAMPLE_COUNT_1_BIT},
-      {VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_1_BIT},
+      {upTo8, upTo8, 4, VK_SAMPLE_COUNT_4_BIT},
+      {oneAndFour, upTo8, 4, VK_SAMPLE_COUNT_4_BIT},
+      {upTo8, VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_8_BIT, 4, VK_SAMPLE_COUNT_1_BIT},
+      {VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_1_BIT, 4, VK_SAMPLE_COUNT_1_BIT},
+      {upTo8, upTo8, 8, VK_SAMPLE_COUNT_8_BIT},
+      {upTo8, upTo8, 2, VK_SAMPLE_COUNT_2_BIT},
+      {upTo8, upTo8, 1, VK_SAMPLE_COUNT_1_BIT},
+      // The software driver's two counts.
+      {oneAndFour, oneAndFour, 8, VK_SAMPLE_COUNT_4_BIT},
+      {oneAndFour, oneAndFour, 2, VK_SAMPLE_COUNT_1_BIT},
   };
   for (const Case& c : cases) {
     VkPhysicalDeviceLimits limits{};
     limits.framebufferColorSampleCounts = c.color;
     limits.framebufferDepthSampleCounts = c.depth;
-    EXPECT_EQ(chooseSampleCount(limits), c.expected);
+    EXPECT_EQ(chooseSampleCount(limits, c.requested), c.expected) << "requested " << c.requested;
   }
 }

@@ -30,7 +30,7 @@ void main() {
   } else {
     texel = vec2(1199.5 - t, 1327.5 + t); // through a corner of the second caster, across
   }
-  vec2 uv = (texel + 0.5) / kShadowMapTexels;
+  vec2 uv = (texel + 0.5) / float(kShadowMapSize);
   vec4 lightSpace = vec4(uv * 2.0 - 1.0, kReceiverDepth, 1.0);
   visibility.values[i] = shadowVisibility(shadowMap, lightSpace, 1.0);
 }
