@@ -16,7 +16,13 @@
 # stopped here and its figures come from its "FPS: n" lines (one a second); the report says so
 # and its percentiles are n/a.
 #
+# With --quality it measures the quality settings instead: each preset (SOLVENNE_QUALITY) and each
+# quality switch alone, from repeatable frames (the capture switch's clock), with the picture
+# difference against the design's at the picture test's pinned frames, and a run that holds a
+# target frame rate (SOLVENNE_TARGET_FPS); see quality_table below.
+#
 # Usage: ./bench.sh [STAGE] [--compare OTHER_STAGE]     (STAGE defaults to build/stage)
+#        ./bench.sh [STAGE] --quality
 # Environment: BENCH_SECONDS (30 per run), BENCH_WARMUP (the first 5 seconds of frames are
 #              dropped from the figures), BENCH_OUT (bench-results), BENCH_VKCUBE=0 skips the
 #              reference, BENCH_PASSES=0 skips the per-pass runs, BENCH_FLOOR=0 skips the floor
@@ -29,8 +35,13 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")" && pwd)"
 stage=""
 other=""
+quality=0
 while [ $# -gt 0 ]; do
   case "$1" in
+  --quality)
+    quality=1
+    shift
+    ;;
   --compare)
     [ $# -ge 2 ] || { echo "bench.sh: --compare needs a stage directory" >&2; exit 1; }
     other="$(cd "$2" && pwd)"
@@ -57,7 +68,10 @@ out="$(mkdir -p "${BENCH_OUT:-bench-results}" && cd "${BENCH_OUT:-bench-results}
 width=1280
 height=720
 
-for tool in Xvfb import gnuplot glslc; do
+[ "$quality" = 0 ] || [ -z "$other" ] || { echo "bench.sh: --quality measures one build" >&2; exit 1; }
+tools=(Xvfb import gnuplot glslc)
+[ "$quality" = 0 ] || tools+=(ffmpeg convert)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (run ./setup.sh)" >&2; exit 1; }
 done
 for dir in "$stage" ${other:+"$other"}; do
@@ -247,6 +261,118 @@ run_solvenne() {
 
 ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
 ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.*f", p, a / b; else print "n/a" }'; }
+
+# --- Quality settings (--quality) ---------------------------------------------------------
+# Each preset and each quality switch alone in two runs: BENCH_QUALITY_FRAMES (240) frames
+# drawn with the capture switch's clock, so every run draws the same frames, whose frame log
+# gives the median and 95th-percentile frame time of frames 11 to the last but one (the last is
+# captured, which costs more); then the picture test's pinned frames, with its keys, captured
+# with fast-forward and compared with the design's by SSIM (ffmpeg's ssim filter, the "All"
+# figure: 1 is the same picture). Last, SOLVENNE_TARGET_FPS=BENCH_TARGET_FPS (8) for
+# BENCH_SECONDS, figures of the frames after the first 5 seconds.
+quality_table() {
+  source "$repo/scripts/pictures.sh"
+  local frames="${BENCH_QUALITY_FRAMES:-240}" target="${BENCH_TARGET_FPS:-8}"
+  local pinned
+  pinned="$(IFS=,; echo "${PICTURE_FRAMES[*]}")"
+  local runs=(
+    "design|SOLVENNE_QUALITY=design"
+    "balanced|SOLVENNE_QUALITY=balanced"
+    "fast|SOLVENNE_QUALITY=fast"
+    "1 sample|SOLVENNE_MSAA=1"
+    "no sample shading|SOLVENNE_SAMPLE_SHADING=0"
+    "render scale 0.5|SOLVENNE_RENDER_SCALE=0.5"
+    "shadow map 1024|SOLVENNE_SHADOW_MAP=1024"
+    "terrain detail 0.5|SOLVENNE_TERRAIN_DETAIL=0.5"
+  )
+  local rows=() entry label switches dir median p95 speedup ssim design_ms=""
+  for entry in "${runs[@]}"; do
+    label="${entry%%|*}"
+    switches="${entry#*|}"
+    dir="$out/quality-${label// /-}"
+    rm -rf "$dir"
+    mkdir -p "$dir/last"
+    echo "Measuring $label ($switches)" >&2
+    # shellcheck disable=SC2086 # the switches are words
+    (cd "$stage" && exec env SOLVENNE_CAPTURE_FRAMES="$frames" SOLVENNE_CAPTURE_DIR="$dir/last" \
+      SOLVENNE_FRAME_LOG="$dir/frames.csv" $switches ./solvenne >"$dir/times.log" 2>&1) ||
+      notes+=("$label: the timed run failed (see $dir/times.log)")
+    read -r median p95 < <(awk -F, -v last="$frames" 'NR > 1 && $1 > 10 && $1 < last { print $3 }' \
+      "$dir/frames.csv" | sort -g | awk '
+      { v[NR] = $1 }
+      function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
+      END {
+        if (NR == 0) { print "n/a n/a"; exit }
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.1f %.1f\n", m, rank(0.95) }')
+    [ -n "$design_ms" ] || design_ms="$median"
+    speedup="$(ratio_of "$design_ms" "$median")"
+    # shellcheck disable=SC2086
+    (cd "$stage" && exec env SOLVENNE_CAPTURE_FRAMES="$pinned" SOLVENNE_CAPTURE_KEYS="$PICTURE_KEYS" \
+      SOLVENNE_CAPTURE_FAST_FORWARD=1 SOLVENNE_CAPTURE_DIR="$dir" $switches ./solvenne \
+      >"$dir/pictures.log" 2>&1) || notes+=("$label: the picture run failed (see $dir/pictures.log)")
+    ssim="$(for frame in "${PICTURE_FRAMES[@]}"; do
+      ffmpeg -hide_banner -nostats -i "$out/quality-design/$(picture_name "$frame")" \
+        -i "$dir/$(picture_name "$frame")" -lavfi ssim -f null - 2>&1 |
+        sed -n 's/.*SSIM .* All:\([0-9.]*\).*/\1/p'
+    done | awk '{ s += $1; n++; if (n == 1 || $1 < low) low = $1 }
+      END { if (n > 0) printf "%.4f|%.4f", low, s / n; else print "n/a|n/a" }')"
+    rows+=("$label|$switches|$median|$p95|$speedup|$ssim")
+    echo "  $label: median $median ms, 95th percentile $p95 ms, speed-up $speedup, SSIM lowest|mean $ssim" >&2
+  done
+
+  # The three presets side by side at one frame, at half size.
+  local shown=330
+  convert "$out/quality-design/$(picture_name $shown)" "$out/quality-balanced/$(picture_name $shown)" \
+    "$out/quality-fast/$(picture_name $shown)" -resize 50% +append "$out/quality-presets.png"
+
+  # The target frame rate: the design's other settings, the scale steered.
+  local csv="$out/quality-target.frames.csv" target_figures
+  echo "Measuring SOLVENNE_TARGET_FPS=$target for $seconds s" >&2
+  (cd "$stage" && exec env SOLVENNE_TARGET_FPS="$target" SOLVENNE_FRAME_LOG="$csv" \
+    SOLVENNE_STOP_AFTER="${seconds}s" ./solvenne >"$out/quality-target.log" 2>&1) ||
+    notes+=("the target frame rate run failed (see quality-target.log)")
+  target_figures="$(awk -F, 'NR > 1 && $2 >= 5 { print $3, $NF }' "$csv" | sort -g | awk '
+    { v[NR] = $1; s += $2 }
+    function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
+    END {
+      if (NR == 0) { print "n/a n/a n/a 0"; exit }
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.1f %.1f %.2f %d\n", m, rank(0.95), s / NR, NR }')"
+  local target_median target_p95 target_scale target_frames
+  read -r target_median target_p95 target_scale target_frames <<<"$target_figures"
+
+  {
+    echo "# Solvenne quality settings"
+    echo
+    echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC'), host $(hostname), $(nproc) cores"
+    echo "- Size: ${width}x${height}; frames 11 to $((frames - 1)) of the camera path with the capture clock"
+    echo "- SSIM against the design's picture at the frames ${pinned} (with the picture test's keys)"
+    echo "- Load average before / after: ${load_before} / $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo
+    echo "| Setting | Switches | Median frame time (ms) | 95th percentile (ms) | Speed-up over design | Lowest SSIM | Mean SSIM |"
+    echo "| --- | --- | --- | --- | --- | --- | --- |"
+    local row
+    for row in "${rows[@]}"; do
+      echo "| ${row//|/ | } |"
+    done
+    echo
+    echo "SOLVENNE_TARGET_FPS=$target ($((1000 / target)) ms a frame), frames after the first 5 s of ${seconds} s:"
+    echo "median ${target_median} ms, 95th percentile ${target_p95} ms, mean render scale ${target_scale}," \
+      "${target_frames} frames."
+    echo
+    echo "![design, balanced and fast at frame $shown](quality-presets.png)"
+    for note in "${notes[@]}"; do
+      echo "- Note: $note."
+    done
+  } >"$out/quality.md"
+  cat "$out/quality.md"
+}
+
+if [ "$quality" = 1 ]; then
+  quality_table
+  exit 0
+fi
 
 # The runs of the two builds alternate (this build's full run, the compared build's, then the
 # floor runs in the same order, then each pass left out from both), so a drift of the machine's
