@@ -268,11 +268,13 @@ ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b 
 # gives the median and 95th-percentile frame time of frames 11 to the last but one (the last is
 # captured, which costs more); then the picture test's pinned frames, with its keys, captured
 # with fast-forward and compared with the design's by SSIM (ffmpeg's ssim filter, the "All"
-# figure: 1 is the same picture). Last, SOLVENNE_TARGET_FPS=BENCH_TARGET_FPS (8) for
-# BENCH_SECONDS, figures of the frames after the first 5 seconds.
+# figure: 1 is the same picture). Last, SOLVENNE_TARGET_FPS=BENCH_TARGET_FPS (8) with the
+# switches BENCH_TARGET_SWITCHES (the fast preset with the whole range of render scales) for
+# BENCH_SECONDS, figures of the frames after the first 5 s.
 quality_table() {
   source "$repo/scripts/pictures.sh"
   local frames="${BENCH_QUALITY_FRAMES:-240}" target="${BENCH_TARGET_FPS:-8}"
+  local target_switches="${BENCH_TARGET_SWITCHES:-SOLVENNE_QUALITY=fast SOLVENNE_RENDER_SCALE=1}"
   local pinned
   pinned="$(IFS=,; echo "${PICTURE_FRAMES[*]}")"
   local runs=(
@@ -326,10 +328,11 @@ quality_table() {
   convert "$out/quality-design/$(picture_name $shown)" "$out/quality-balanced/$(picture_name $shown)" \
     "$out/quality-fast/$(picture_name $shown)" -resize 50% +append "$out/quality-presets.png"
 
-  # The target frame rate: the design's other settings, the scale steered.
+  # The target frame rate: a preset's other settings, the scale steered.
   local csv="$out/quality-target.frames.csv" target_figures
-  echo "Measuring SOLVENNE_TARGET_FPS=$target for $seconds s" >&2
-  (cd "$stage" && exec env SOLVENNE_TARGET_FPS="$target" SOLVENNE_FRAME_LOG="$csv" \
+  echo "Measuring SOLVENNE_TARGET_FPS=$target with $target_switches for $seconds s" >&2
+  # shellcheck disable=SC2086
+  (cd "$stage" && exec env SOLVENNE_TARGET_FPS="$target" $target_switches SOLVENNE_FRAME_LOG="$csv" \
     SOLVENNE_STOP_AFTER="${seconds}s" ./solvenne >"$out/quality-target.log" 2>&1) ||
     notes+=("the target frame rate run failed (see quality-target.log)")
   target_figures="$(awk -F, 'NR > 1 && $2 >= 5 { print $3, $NF }' "$csv" | sort -g | awk '
@@ -357,7 +360,8 @@ quality_table() {
       echo "| ${row//|/ | } |"
     done
     echo
-    echo "SOLVENNE_TARGET_FPS=$target ($((1000 / target)) ms a frame), frames after the first 5 s of ${seconds} s:"
+    echo "SOLVENNE_TARGET_FPS=$target ($((1000 / target)) ms a frame) with $target_switches," \
+      "frames after the first 5 s of ${seconds} s:"
     echo "median ${target_median} ms, 95th percentile ${target_p95} ms, mean render scale ${target_scale}," \
       "${target_frames} frames."
     echo

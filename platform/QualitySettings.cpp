@@ -78,7 +78,6 @@ QualitySettings qualityPresetValues(QualityPreset preset) {
     settings.samples = 1;
     settings.sampleShading = false;
     settings.renderScale = 0.5f;
-    settings.shadowMapSize = 1024;
     settings.terrainDetail = 0.5f;
     break;
   }

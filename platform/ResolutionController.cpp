@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 ResolutionController::ResolutionController(double targetSeconds, float minScale, float maxScale)
     : targetSeconds_(targetSeconds), minScale_(std::min(minScale, maxScale)), maxScale_(maxScale),
@@ -9,8 +10,9 @@ ResolutionController::ResolutionController(double targetSeconds, float minScale,
 
 double ResolutionController::typicalFrameSeconds() const {
   static_assert(kSettleFrames >= 3, "one frame is dropped at each end and one must remain");
-  std::array<double, kHistory> sorted = history_;
-  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count_));
+  std::vector<double> sorted(history_.begin(),
+                             history_.begin() + static_cast<std::ptrdiff_t>(count_));
+  std::sort(sorted.begin(), sorted.end());
   // Dropping at least one at each end keeps a single stall out even of a short history; the
   // mean of what is left varies less than the median alone.
   const std::size_t drop = std::max<std::size_t>(1, count_ / 4);
@@ -52,7 +54,8 @@ float ResolutionController::frame(double frameSeconds) {
   // falls short of the target rather than past it.
   const float estimate = scale_ * static_cast<float>(std::sqrt(targetSeconds_ / measured));
   const float wanted = close ? scale_ + 0.5f * (estimate - scale_) : estimate;
-  const float stepped = std::clamp(wanted, scale_ - kMaxStep, scale_ + kMaxStep);
+  const float step = close ? kMaxStep : kMaxFarStep;
+  const float stepped = std::clamp(wanted, scale_ - step, scale_ + step);
   const float next = std::clamp(stepped, minScale_, maxScale_);
   if (next == scale_) {
     // Pinned at a limit: nothing changed, so the history still describes the current scale.

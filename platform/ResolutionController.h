@@ -31,9 +31,11 @@ public:
   static constexpr double kDeadBand = 0.10;
   // Relative distance from the target beyond which kSettleFrames frames are enough to act on.
   static constexpr double kFarOff = 0.20;
-  // Largest change of scale in one frame, so one misjudgement costs little and the change is
-  // hard to see.
+  // Largest change of scale in one frame near the target, so one misjudgement costs little and
+  // the change is hard to see; and far from it (beyond kFarOff), so a slow machine, whose frames
+  // are few, reaches its scale within seconds.
   static constexpr float kMaxStep = 0.05f;
+  static constexpr float kMaxFarStep = 0.15f;
 
   // targetSeconds: the frame time to hold (1/N); the scale stays within [minScale, maxScale] and
   // starts at maxScale. A minScale above maxScale is lowered to it; with a target that is not

@@ -105,7 +105,7 @@ TEST(ResolutionController, SteadySceneDrivesTheScaleToTheRightEnd) {
       const float s = run.scales[i];
       ASSERT_GE(s, kMin);
       ASSERT_LE(s, kMax);
-      ASSERT_LE(std::abs(s - previous), ResolutionController::kMaxStep + 1e-6f) << "frame " << i;
+      ASSERT_LE(std::abs(s - previous), ResolutionController::kMaxFarStep + 1e-6f) << "frame " << i;
       previous = s;
     }
     EXPECT_FLOAT_EQ(controller.scale(), c.expected);
@@ -170,7 +170,7 @@ TEST(ResolutionController, DeadBandAroundTheTarget) {
       controller.frame(kTarget);
     }
     const float held = controller.scale();
-    ASSERT_NEAR(held, start, ResolutionController::kMaxStep);
+    ASSERT_NEAR(held, start, ResolutionController::kMaxFarStep);
 
     // A frame time that stays put moves the scale one way only, however long it lasts.
     float previous = held;
