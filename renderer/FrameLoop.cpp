@@ -66,19 +66,28 @@ void Renderer::update(float deltaTime) {
   overlay.prepare(deltaTime);
 }
 
-void Renderer::simulateFrame() {
-  // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
+void Renderer::submitCompute(bool signalGraphics) {
   const uint32_t cf = currentFrame;
   vkCheck(vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]),
           kResetFenceFailed);
   vkCheck(vkResetCommandBuffer(computeCommandBuffers[cf], 0), kResetCommandBufferFailed);
   recordComputeCommandBuffer(computeCommandBuffers[cf]);
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &computeCommandBuffers[cf];
-  vkCheck(vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.computeInFlightFences[cf]),
-          "failed to submit compute command buffer!");
+  VkSubmitInfo computeSubmit{};
+  computeSubmit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  computeSubmit.commandBufferCount = 1;
+  computeSubmit.pCommandBuffers = &computeCommandBuffers[cf];
+  if (signalGraphics) {
+    computeSubmit.signalSemaphoreCount = 1;
+    computeSubmit.pSignalSemaphores = &swapchain.computeFinishedSemaphores[cf];
+  }
+  vkCheck(
+      vkQueueSubmit(context.graphicsQueue, 1, &computeSubmit, swapchain.computeInFlightFences[cf]),
+      "failed to submit compute command buffer!");
+}
+
+void Renderer::simulateFrame() {
+  // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
+  submitCompute(false);
   ++presentedCount;
   currentFrame = (currentFrame + 1) % kFramesInFlight;
 }
@@ -105,19 +114,7 @@ void Renderer::drawFrame() {
     vkCheck(acquired, "Failed to acquire swap chain image!");
   }
 
-  vkCheck(vkResetFences(context.device, 1, &swapchain.computeInFlightFences[cf]),
-          kResetFenceFailed);
-  vkCheck(vkResetCommandBuffer(computeCommandBuffers[cf], 0), kResetCommandBufferFailed);
-  recordComputeCommandBuffer(computeCommandBuffers[cf]);
-  VkSubmitInfo computeSubmit{};
-  computeSubmit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  computeSubmit.commandBufferCount = 1;
-  computeSubmit.pCommandBuffers = &computeCommandBuffers[cf];
-  computeSubmit.signalSemaphoreCount = 1;
-  computeSubmit.pSignalSemaphores = &swapchain.computeFinishedSemaphores[cf];
-  vkCheck(
-      vkQueueSubmit(context.graphicsQueue, 1, &computeSubmit, swapchain.computeInFlightFences[cf]),
-      "failed to submit compute command buffer!");
+  submitCompute(true);
 
   vkCheck(vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]), kResetFenceFailed);
   vkCheck(vkResetCommandBuffer(commandBuffers[cf], 0), kResetCommandBufferFailed);

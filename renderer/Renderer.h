@@ -125,6 +125,9 @@ private:
   void waitForSlot(uint32_t slot);
   // A frame of a capture run's fast-forward: the particle simulation without drawing.
   void simulateFrame();
+  // Records and submits the slot's particle simulation; signalGraphics: the frame's graphics
+  // submission waits for it.
+  void submitCompute(bool signalGraphics);
   void startShaderReload();
   // The swapchain rebuilt for a new surface size, with what follows its images.
   void recreateSwapchain();

@@ -53,17 +53,21 @@ Swapchain::Swapchain(Window& window, DeviceContext& context, const QualitySettin
 
 void Swapchain::init() {
   capabilities = context.selectedPhysicalDevice().surfaceCapabilities;
-  createSwapchain();
-  createImageViews();
-  createSceneImage();
-  createColorResources();
-  depthBuffer.create(msaaSamples, sceneExtent());
+  createTargets();
   createRenderPass();
   createUpscalePass();
   createFramebuffers();
   shadowMap.create();
   createSyncObjects();
   nameObjects();
+}
+
+void Swapchain::createTargets() {
+  createSwapchain();
+  createImageViews();
+  createSceneImage();
+  createColorResources();
+  depthBuffer.create(msaaSamples, sceneExtent());
 }
 
 void Swapchain::rebuild() {
@@ -74,11 +78,7 @@ void Swapchain::rebuild() {
     shadowMap.destroy();
     shadowMap.create();
   }
-  createSwapchain();
-  createImageViews();
-  createSceneImage();
-  createColorResources();
-  depthBuffer.create(msaaSamples, sceneExtent());
+  createTargets();
   createRenderPass();
   createUpscalePass();
   createFramebuffers();
@@ -413,11 +413,7 @@ void Swapchain::recreate() {
   capabilities.minImageExtent = fresh.minImageExtent;
   capabilities.maxImageExtent = fresh.maxImageExtent;
 
-  createSwapchain();
-  createImageViews();
-  createSceneImage();
-  createColorResources();
-  depthBuffer.create(msaaSamples, sceneExtent());
+  createTargets();
   createFramebuffers();
   resizeRenderFinishedSemaphores();
   nameObjects();

@@ -118,6 +118,8 @@ private:
   void createImageViews();
   void createColorResources();
   void createSceneImage();
+  // The swapchain with its views, the scene image and the multisampled and depth targets.
+  void createTargets();
   void createRenderPass();
   void createUpscalePass();
   void createFramebuffers();
