@@ -60,7 +60,9 @@ void FrameLog::open(const std::string& logPath, const std::array<const char*, kP
   path = logPath;
   gpuColumns = passNames != nullptr;
   scaleColumn = withScale;
-  file = std::fopen(path.c_str(), "w");
+  // Close-on-exec ("e"): programs the run starts (the shader compiler of live reload) do not
+  // inherit the log.
+  file = std::fopen(path.c_str(), "we");
   if (file == nullptr) {
     failWrite(path, errno);
   }

@@ -3,6 +3,7 @@
 #include "platform/RenderDocCapture.h"
 #include "platform/Settings.h"
 #include "platform/SkippedPasses.h"
+#include "platform/Subprocess.h"
 #include "renderer/FrameCapture.h"
 
 #include <GLFW/glfw3.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -346,6 +348,18 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
     SCOPED_TRACE(std::string(good.variable) + "=" + good.value);
     EXPECT_TRUE(good.holds(parse({{good.variable, good.value}})));
   }
+  // A capture directory must take files already at start-up, not first at the captured frame.
+  EXPECT_TRUE(
+      parse({{"SOLVENNE_CAPTURE_FRAMES", "3"}, {"SOLVENNE_CAPTURE_DIR", ::testing::TempDir()}})
+          .renderer.capture.active());
+  try {
+    parse({{"SOLVENNE_CAPTURE_FRAMES", "3"}, {"SOLVENNE_CAPTURE_DIR", "/proc"}});
+    ADD_FAILURE() << "a directory that takes no files was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("SOLVENNE_CAPTURE_DIR=\"/proc\" cannot be written"),
+              std::string::npos)
+        << error.what();
+  }
   // The capture layer's runs keep no pipeline cache on disk.
   EXPECT_TRUE(parse({{"HOME", "/home/u"}, {"ENABLE_VULKAN_RENDERDOC_CAPTURE", "1"}})
                   .device.pipelineCacheFile.empty());
@@ -478,6 +492,12 @@ TEST(FrameLog, RowsHoldTheFrameTheTimesAndTheGpuFiguresOnceThereAreAny) {
     FrameLog log;
     log.open(path, nullptr);
     log.write(1, 0.0, 16.0, std::nullopt);
+    // A program the run starts (before anything else here opens the file) does not inherit the
+    // open log.
+    const ProcessResult child =
+        runProcess({"/bin/ls", "-l", "/proc/self/fd"}, std::chrono::milliseconds(10000));
+    ASSERT_TRUE(child.failure.empty()) << child.failure;
+    EXPECT_EQ(child.output.find(path), std::string::npos) << child.output;
     std::ifstream file(path);
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_EQ(text, "frame,seconds,cpu_ms\n1,0.000000,16.000\n");
