@@ -2,8 +2,13 @@
 
 #include "platform/SwitchValues.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -117,6 +122,19 @@ StopAfter parseStopAfter(const char* value) {
   return stop;
 }
 
+// Captured frames are written at the end of a long run: a directory that refuses files is found
+// out at start-up instead, by making (and removing) a file in it.
+void requireWritableDirectory(const std::string& directory) {
+  std::string probe = (fs::path(directory) / ".solvenne-capture-probe.XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    throw std::runtime_error("SOLVENNE_CAPTURE_DIR=\"" + directory +
+                             "\" cannot be written: " + std::strerror(errno));
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
 bool absolute(const char* path) {
   return path != nullptr && path[0] == '/';
 }
@@ -164,6 +182,7 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
       throw std::runtime_error("SOLVENNE_CAPTURE_DIR=\"" + renderer.capture.directory +
                                "\" is not a directory");
     }
+    requireWritableDirectory(renderer.capture.directory);
   }
   renderer.skippedPasses = parseSkippedPasses(lookup("SOLVENNE_SKIP_PASSES"));
   settings.renderDoc =

@@ -24,6 +24,9 @@ expect_rejected "unknown key" SOLVENNE_CAPTURE_KEYS SOLVENNE_CAPTURE_FRAMES=3 \
 expect_rejected "keys without frames" SOLVENNE_CAPTURE_KEYS SOLVENNE_CAPTURE_KEYS=2:F3
 expect_rejected "missing directory" SOLVENNE_CAPTURE_DIR SOLVENNE_CAPTURE_FRAMES=3 \
   SOLVENNE_CAPTURE_DIR="$WORK_DIR/nowhere"
+# A directory that exists but takes no files (even for root): refused before a window opens.
+expect_rejected "unwritable directory" SOLVENNE_CAPTURE_DIR SOLVENNE_CAPTURE_FRAMES=3 \
+  SOLVENNE_CAPTURE_DIR=/proc
 expect_rejected "unknown pass" SOLVENNE_SKIP_PASSES SOLVENNE_SKIP_PASSES=everything
 
 mkdir -p "$WORK_DIR/pictures"
