@@ -119,13 +119,7 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
                      [](const CaptureKey& a, const CaptureKey& b) { return a.frame < b.frame; });
   }
 
-  if (fastForward != nullptr) {
-    const std::string text = fastForward;
-    if (text != "0" && text != "1") {
-      badSwitchValue(kFastForwardVariable, text, "1 (on) or 0 (off)");
-    }
-    settings.fastForward = text == "1";
-  }
+  settings.fastForward = parseOnOffSwitch(kFastForwardVariable, fastForward).value_or(false);
 
   // Keys without captured frames would drive a normal run that never ends by itself, and
   // fast-forward without them would draw nothing.

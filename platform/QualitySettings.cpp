@@ -138,13 +138,7 @@ QualityChoice parseQualityChoice(const char* quality, const char* msaa, const ch
     }
   }
   choice.samples = countSwitch("SOLVENNE_MSAA", msaa, {1, 2, 4, 8}, "1, 2, 4 or 8 samples");
-  if (sampleShading != nullptr) {
-    const std::string text = sampleShading;
-    if (text != "0" && text != "1") {
-      badSwitchValue("SOLVENNE_SAMPLE_SHADING", text, "1 (on) or 0 (off)");
-    }
-    choice.sampleShading = text == "1";
-  }
+  choice.sampleShading = parseOnOffSwitch("SOLVENNE_SAMPLE_SHADING", sampleShading);
   choice.renderScale =
       fractionSwitch("SOLVENNE_RENDER_SCALE", renderScale, QualitySettings::kMinRenderScale);
   choice.shadowMapSize = countSwitch("SOLVENNE_SHADOW_MAP", shadowMap, {512, 1024, 2048, 4096},

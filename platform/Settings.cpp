@@ -19,14 +19,7 @@ namespace {
 
 // "0" or "1"; unset is off.
 bool parseSwitch(const char* variable, const char* value) {
-  if (value == nullptr) {
-    return false;
-  }
-  const std::string text = value;
-  if (text != "0" && text != "1") {
-    badSwitchValue(variable, text, "1 (on) or 0 (off)");
-  }
-  return text == "1";
+  return parseOnOffSwitch(variable, value).value_or(false);
 }
 
 ValidationMode parseValidation(const char* value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,19 @@
                                         const std::string& expected) {
   throw std::runtime_error(std::string(variable) + "=\"" + value + "\" is not valid: expected " +
                            expected);
+}
+
+// An on/off switch: "1" on, "0" off, null (unset) nullopt; anything else throws the switch's
+// message.
+inline std::optional<bool> parseOnOffSwitch(const char* variable, const char* value) {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  const std::string text = value;
+  if (text != "0" && text != "1") {
+    badSwitchValue(variable, text, "1 (on) or 0 (off)");
+  }
+  return text == "1";
 }
 
 // A whole number from 1 to max written in digits only (no sign, no spaces, no exponent).
