@@ -92,11 +92,7 @@ void Renderer::init() {
   computePipeline.init();
   nameObjects();
   sceneUpscale.follow();
-  currentScale = quality.renderScale;
-  if (quality.targetFps > 0) {
-    resolution.emplace(1.0 / quality.targetFps, QualitySettings::kMinRenderScale,
-                       quality.renderScale);
-  }
+  followRenderScale();
   if (settings.shaderReload) {
     startShaderReload();
   }
@@ -146,6 +142,10 @@ void Renderer::applyQuality() {
   }
   writeShadowMapDescriptors();
   overlay.followRenderPass();
+  followRenderScale();
+}
+
+void Renderer::followRenderScale() {
   currentScale = quality.renderScale;
   resolution.reset();
   if (quality.targetFps > 0) {

@@ -131,6 +131,8 @@ private:
   void startShaderReload();
   // The swapchain rebuilt for a new surface size, with what follows its images.
   void recreateSwapchain();
+  // The render scale of the quality settings, and a new controller for a target frame rate.
+  void followRenderScale();
   // Feeds the frame's time to the target frame rate's controller.
   void steerRenderScale(float deltaTime);
   void writeShadowMapDescriptors();

@@ -25,8 +25,7 @@ void SceneUpscale::follow() {
     destroy();
     return;
   }
-  if (builtFor != swapchain.upscalePass) {
-    destroy();
+  if (pipeline.pipeline == VK_NULL_HANDLE) {
     setLayout.addBinding(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT,
                          1);
     setLayout.create();
@@ -53,7 +52,6 @@ void SceneUpscale::follow() {
     config.upscalePass = true;
     config.fragmentPushConstantSize = sizeof(UpscaleConstants);
     pipeline.build(config);
-    builtFor = swapchain.upscalePass;
     context.nameObject(pipeline.pipeline, "upscale pipeline");
     context.nameObject(sampler, "scene image sampler");
   }
@@ -76,7 +74,6 @@ void SceneUpscale::destroy() {
   set = VK_NULL_HANDLE;
   setLayout.destroy();
   setLayout.bindings.clear();
-  builtFor = VK_NULL_HANDLE;
 }
 
 void SceneUpscale::record(VkCommandBuffer commandBuffer, VkExtent2D drawn) const {

@@ -10,7 +10,9 @@ class Swapchain;
 
 // The pipeline of the swapchain's upscale pass: one full-screen triangle that reads the part of
 // the scene image the scene was drawn into, bilinearly filtered. Made while the swapchain has a
-// scene image; its descriptor follows the image through every re-creation.
+// scene image; its descriptor follows the image through every re-creation. The upscale pass always
+// has one single-sampled attachment of the swapchain's format, so a pipeline once built stays
+// compatible with every rebuilt pass.
 class SceneUpscale {
 public:
   SceneUpscale(DeviceContext& context, Swapchain& swapchain);
@@ -32,6 +34,4 @@ private:
   GraphicsPipeline pipeline;
   VkSampler sampler = VK_NULL_HANDLE;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  // The render pass the pipeline was built for.
-  VkRenderPass builtFor = VK_NULL_HANDLE;
 };
