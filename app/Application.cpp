@@ -43,8 +43,11 @@ void Application::run() {
   if (settings.renderer.capture.active()) {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   }
-  window.init(settings.window);
-  InputManager::instance().attach(window.handle);
+  // A headless run touches no window system: keys come only from the capture switch.
+  if (!settings.device.headless) {
+    window.init(settings.window);
+    InputManager::instance().attach(window.handle);
+  }
   context.init();
   // The loader brings the capture layer in with the instance.
   renderDoc.attach();
@@ -100,7 +103,9 @@ void Application::mainLoop() {
   size_t nextKey = 0;
 
   while (!window.shouldClose()) {
-    glfwPollEvents();
+    if (window.handle != nullptr) {
+      glfwPollEvents();
+    }
     if (capture.active()) {
       // Keys of the capture switch are pressed and released at the start of their frame.
       const uint32_t frame = renderer.framesPresented() + 1;
@@ -130,11 +135,12 @@ void Application::mainLoop() {
     const uint32_t presentedBefore = renderer.framesPresented();
     renderer.drawFrame();
     renderDoc.afterFrame(renderer.framesPresented());
-    const auto frameEnd = Clock::now();
-    const double elapsed = std::chrono::duration<double>(frameEnd - start).count();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (frameLog.isOpen() && renderer.framesPresented() > presentedBefore) {
+      // The frame's time ends when its image was handed to presentation: what follows in the
+      // pass (a swapchain rebuilt for a new size) belongs to no frame's figure.
       logFrame(std::chrono::duration<double>(now - start).count(),
-               std::chrono::duration<double>(frameEnd - now).count());
+               std::chrono::duration<double>(renderer.lastPresentTime() - now).count());
     }
 
     if (capture.active() && renderer.framesPresented() >= capture.lastFrame()) {
@@ -155,6 +161,8 @@ void Application::mainLoop() {
   }
   // A device lost in the last frame shows here: the run then ends as a failure, not as a quit.
   vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
+  // The last frames' captures are written once they are done.
+  renderer.finishReadBacks();
 }
 
 void Application::cleanup() {
@@ -162,6 +170,8 @@ void Application::cleanup() {
   renderer.cleanup();
   swapchain.cleanup(false);
   context.cleanup();
-  glfwDestroyWindow(window.handle);
-  glfwTerminate();
+  if (window.handle != nullptr) {
+    glfwDestroyWindow(window.handle);
+    glfwTerminate();
+  }
 }

@@ -17,6 +17,7 @@ constexpr const char* kFramesVariable = "SOLVENNE_CAPTURE_FRAMES";
 constexpr const char* kDirectoryVariable = "SOLVENNE_CAPTURE_DIR";
 constexpr const char* kKeysVariable = "SOLVENNE_CAPTURE_KEYS";
 constexpr const char* kFastForwardVariable = "SOLVENNE_CAPTURE_FAST_FORWARD";
+constexpr const char* kFormatVariable = "SOLVENNE_CAPTURE_FORMAT";
 
 std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -70,7 +71,7 @@ std::string CaptureSettings::pathFor(uint32_t frame) const {
 }
 
 CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys,
-                                     const char* fastForward) {
+                                     const char* fastForward, const char* format) {
   CaptureSettings settings;
   const std::string framesExpected =
       "frame numbers from 1 to " + std::to_string(CaptureSettings::kMaxFrame) +
@@ -121,10 +122,21 @@ CaptureSettings parseCaptureSettings(const char* frames, const char* directory, 
 
   settings.fastForward = parseOnOffSwitch(kFastForwardVariable, fastForward).value_or(false);
 
+  if (format != nullptr) {
+    const std::string text = format;
+    if (text == "raw") {
+      settings.format = CaptureFormat::Raw;
+    } else if (text != "png") {
+      badSwitchValue(kFormatVariable, text,
+                     "png (picture files) or raw (RGBA bytes on standard output)");
+    }
+  }
+
   // Keys without captured frames would drive a normal run that never ends by itself, and
   // fast-forward without them would draw nothing.
   for (const auto& [variable, set] : {std::pair{kKeysVariable, keys != nullptr},
-                                      std::pair{kFastForwardVariable, settings.fastForward}}) {
+                                      std::pair{kFastForwardVariable, settings.fastForward},
+                                      std::pair{kFormatVariable, format != nullptr}}) {
     if (!settings.active() && set) {
       throw std::runtime_error(std::string(variable) + " is set, but " + kFramesVariable +
                                " (the frames to capture) is not");

@@ -14,7 +14,10 @@
 //   SOLVENNE_CAPTURE_KEYS    frame:key pairs (keys F1 to F7) pressed at the start of a frame;
 //   SOLVENNE_CAPTURE_FAST_FORWARD=1  frames that are not captured are not drawn: only the camera,
 //                            the lights and the particle simulation advance through them, so the
-//                            captured frames are those of a run that draws every frame.
+//                            captured frames are those of a run that draws every frame;
+//   SOLVENNE_CAPTURE_FORMAT  png (the default) or raw: each captured frame is written to
+//                            standard output as width x height x 4 bytes of RGBA, rows from the
+//                            top, for an encoder to read; the console lines go to standard error.
 struct CaptureKey {
   uint32_t frame = 0;
   int key = 0; // GLFW key code
@@ -26,6 +29,8 @@ struct FrameRange {
   uint32_t last = 0;
   bool operator==(const FrameRange&) const = default;
 };
+
+enum class CaptureFormat { Png, Raw };
 
 struct CaptureSettings {
   static constexpr float kFrameTime = 1.0f / 30.0f;
@@ -39,6 +44,10 @@ struct CaptureSettings {
   std::string directory = ".";
   std::vector<CaptureKey> keys; // ascending by frame; same-frame keys in the order given
   bool fastForward = false;
+  CaptureFormat format = CaptureFormat::Png;
+  // With the raw format: the descriptor the frames are written to (the program's standard output
+  // as it started; set by the entry point, which sends the console to standard error).
+  int rawOutput = -1;
 
   bool active() const { return !ranges.empty(); }
   bool captures(uint32_t frame) const;
@@ -52,4 +61,5 @@ struct CaptureSettings {
 // Parses the switches (null: not set). Throws std::runtime_error with a message that names the
 // switch and the value on anything malformed.
 CaptureSettings parseCaptureSettings(const char* frames, const char* directory, const char* keys,
-                                     const char* fastForward = nullptr);
+                                     const char* fastForward = nullptr,
+                                     const char* format = nullptr);

@@ -39,23 +39,23 @@ ValidationMode parseValidation(const char* value) {
   badSwitchValue("SOLVENNE_VALIDATION", text, "1 (on), gpu (with GPU-assisted checks) or 0 (off)");
 }
 
-std::optional<WindowSize> parseWindow(const char* value) {
+// A size WIDTHxHEIGHT of at least the smallest useful window; largest: what `largest` says.
+std::optional<WindowSize> parseSize(const char* variable, const char* value,
+                                    const std::string& largest) {
   if (value == nullptr) {
     return std::nullopt;
   }
   const std::string text = value;
   const std::string expected = "a size WIDTHxHEIGHT from " + std::to_string(WindowSize::kMinWidth) +
-                               "x" + std::to_string(WindowSize::kMinHeight) +
-                               " to the screen's size, e.g. 1280x720";
+                               "x" + std::to_string(WindowSize::kMinHeight) + " to " + largest +
+                               ", e.g. 1280x720";
   const size_t x = text.find_first_of("xX");
   WindowSize size;
   if (x == std::string::npos ||
       !parseSwitchCount(text.substr(0, x), WindowSize::kMax, size.width) ||
-      !parseSwitchCount(text.substr(x + 1), WindowSize::kMax, size.height)) {
-    badSwitchValue("SOLVENNE_WINDOW", text, expected);
-  }
-  if (size.width < WindowSize::kMinWidth || size.height < WindowSize::kMinHeight) {
-    badSwitchValue("SOLVENNE_WINDOW", text, expected);
+      !parseSwitchCount(text.substr(x + 1), WindowSize::kMax, size.height) ||
+      size.width < WindowSize::kMinWidth || size.height < WindowSize::kMinHeight) {
+    badSwitchValue(variable, text, expected);
   }
   return size;
 }
@@ -166,10 +166,12 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   RendererSettings& renderer = settings.renderer;
   device.validation = parseValidation(lookup("SOLVENNE_VALIDATION"));
   renderer.gpuTiming = parseSwitch("SOLVENNE_GPU_TIMING", lookup("SOLVENNE_GPU_TIMING"));
-  renderer.capture = parseCaptureSettings(
-      lookup("SOLVENNE_CAPTURE_FRAMES"), lookup("SOLVENNE_CAPTURE_DIR"),
-      lookup("SOLVENNE_CAPTURE_KEYS"), lookup("SOLVENNE_CAPTURE_FAST_FORWARD"));
-  if (renderer.capture.active()) {
+  renderer.capture =
+      parseCaptureSettings(lookup("SOLVENNE_CAPTURE_FRAMES"), lookup("SOLVENNE_CAPTURE_DIR"),
+                           lookup("SOLVENNE_CAPTURE_KEYS"), lookup("SOLVENNE_CAPTURE_FAST_FORWARD"),
+                           lookup("SOLVENNE_CAPTURE_FORMAT"));
+  // Raw frames go to standard output; the directory then takes no files.
+  if (renderer.capture.active() && renderer.capture.format == CaptureFormat::Png) {
     std::error_code error;
     if (!fs::is_directory(renderer.capture.directory, error)) {
       throw std::runtime_error("SOLVENNE_CAPTURE_DIR=\"" + renderer.capture.directory +
@@ -188,7 +190,14 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   if (!device.renderDocLayer) {
     device.pipelineCacheFile = pipelineCacheFile(lookup("XDG_CACHE_HOME"), lookup("HOME"));
   }
-  settings.window = parseWindow(lookup("SOLVENNE_WINDOW"));
+  settings.window = parseSize("SOLVENNE_WINDOW", lookup("SOLVENNE_WINDOW"), "the screen's size");
+  const std::string largest = std::to_string(WindowSize::kMax);
+  device.headless =
+      parseSize("SOLVENNE_HEADLESS", lookup("SOLVENNE_HEADLESS"), largest + "x" + largest);
+  if (device.headless && settings.window) {
+    throw std::runtime_error("SOLVENNE_HEADLESS and SOLVENNE_WINDOW are both set: a headless run "
+                             "has no window; set one of them");
+  }
   device.gpu = parseGpu(lookup("SOLVENNE_GPU"));
   settings.presentMode = parsePresentMode(lookup("SOLVENNE_PRESENT_MODE"));
   settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));

@@ -54,6 +54,9 @@ struct DeviceSettings {
   // From XDG_CACHE_HOME and HOME; empty: the cache lives in memory only.
   std::filesystem::path pipelineCacheFile;
   std::string gpu; // SOLVENNE_GPU: an index in the device list or a part of a device name
+  // SOLVENNE_HEADLESS=WxH: no window system at all; the frames are drawn into images of the
+  // program's own of that size, and nothing is presented.
+  std::optional<WindowSize> headless;
 
   bool validationOn() const { return validation != ValidationMode::Off; }
 };

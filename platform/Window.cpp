@@ -14,14 +14,17 @@ void framebufferResized(GLFWwindow* handle, int, int) {
 } // namespace
 
 void Window::init(const std::optional<WindowSize>& size) {
+  // Without a display server, glfwInit fails (or finds no monitor); the message then says how
+  // to run without one.
+  const char* const noDisplay = " (no display; SOLVENNE_HEADLESS=WIDTHxHEIGHT runs without one)";
   if (glfwInit() != GLFW_TRUE) {
-    throw std::runtime_error("Failed to initialise GLFW!");
+    throw std::runtime_error(std::string("Failed to initialise GLFW!") + noDisplay);
   }
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   glfwWindowHint(GLFW_RESIZABLE, size ? GLFW_TRUE : GLFW_FALSE);
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   if (monitor == nullptr) {
-    throw std::runtime_error("No monitor found!");
+    throw std::runtime_error(std::string("No monitor found!") + noDisplay);
   }
   const GLFWvidmode* mode = glfwGetVideoMode(monitor);
   if (mode == nullptr) {
@@ -61,5 +64,5 @@ bool Window::takeResize() {
 }
 
 bool Window::shouldClose() const {
-  return glfwWindowShouldClose(handle) != 0;
+  return handle != nullptr && glfwWindowShouldClose(handle) != 0;
 }

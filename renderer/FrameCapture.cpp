@@ -6,6 +6,9 @@
 
 #include <stb_image_write.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,77 +36,128 @@ bool FrameCapture::supportsFormat(VkFormat format) {
   return isBgra(format) || isRgba(format);
 }
 
-std::vector<uint8_t> swapchainPixelsToRgb(const uint8_t* pixels, uint32_t width, uint32_t height,
-                                          VkFormat format) {
+namespace {
+
+void requireFormat(VkFormat format) {
   if (!FrameCapture::supportsFormat(format)) {
     throw std::runtime_error("Frame capture does not support the swapchain format " +
                              std::to_string(static_cast<int>(format)) + "!");
   }
+}
+
+// Pixels of a swapchain format as RGB (channels 3) or RGBA (channels 4).
+std::vector<uint8_t> convertPixels(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                   VkFormat format, size_t channels) {
+  requireFormat(format);
   const size_t count = static_cast<size_t>(width) * height;
   const bool bgra = isBgra(format);
-  std::vector<uint8_t> rgb(count * 3);
+  std::vector<uint8_t> out(count * channels);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = pixels + i * 4;
-    rgb[i * 3 + 0] = bgra ? p[2] : p[0];
-    rgb[i * 3 + 1] = p[1];
-    rgb[i * 3 + 2] = bgra ? p[0] : p[2];
+    uint8_t* o = out.data() + i * channels;
+    o[0] = bgra ? p[2] : p[0];
+    o[1] = p[1];
+    o[2] = bgra ? p[0] : p[2];
+    if (channels == 4) {
+      o[3] = p[3];
+    }
   }
-  return rgb;
+  return out;
 }
 
-void FrameCapture::init(DeviceContext& deviceContext) {
+} // namespace
+
+std::vector<uint8_t> swapchainPixelsToRgb(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                          VkFormat format) {
+  return convertPixels(pixels, width, height, format, 3);
+}
+
+std::vector<uint8_t> swapchainPixelsToRgba(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                           VkFormat format) {
+  return convertPixels(pixels, width, height, format, 4);
+}
+
+void writeAllBytes(int fd, const uint8_t* data, size_t size, const std::string& what) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0 && errno == EPIPE) {
+      throw std::runtime_error("The reader of " + what + " went away (closed pipe); stopping.");
+    }
+    if (written <= 0) {
+      throw std::runtime_error("Failed to write " + what + ": " +
+                               std::string(std::strerror(errno)));
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void FrameCapture::init(DeviceContext& deviceContext, uint32_t slotCount) {
   context = &deviceContext;
+  slots.resize(slotCount);
+  // The cheapest compression that still makes a valid PNG: a frame is written in a fraction of
+  // the time the default takes, for a somewhat larger file.
+  stbi_write_png_compression_level = 1;
 }
 
-void FrameCapture::ensureBuffer(VkDeviceSize size) {
-  if (buffer != VK_NULL_HANDLE && bufferSize == size) {
+void FrameCapture::ensureBuffer(SlotBuffer& slot, VkDeviceSize size) {
+  if (slot.buffer != VK_NULL_HANDLE && slot.size == size) {
     return;
   }
-  releaseBuffer();
+  releaseBuffer(slot);
   context->createBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                        buffer, memory);
-  bufferSize = size;
-  context->nameObject(buffer, "frame read-back buffer");
-  context->nameObject(memory, "frame read-back buffer memory");
-  vkCheck(vkMapMemory(context->device, memory, 0, size, 0, &mapped),
+                        slot.buffer, slot.memory);
+  slot.size = size;
+  const std::string index = std::to_string(&slot - slots.data());
+  context->nameObject(slot.buffer, "frame read-back buffer slot " + index);
+  context->nameObject(slot.memory, "frame read-back buffer memory slot " + index);
+  vkCheck(vkMapMemory(context->device, slot.memory, 0, size, 0, &slot.mapped),
           "Failed to map the frame capture buffer!");
 }
 
-void FrameCapture::releaseBuffer() {
-  if (context == nullptr) {
-    return;
+void FrameCapture::releaseBuffer(SlotBuffer& slot) {
+  if (slot.mapped != nullptr) {
+    vkUnmapMemory(context->device, slot.memory);
+    slot.mapped = nullptr;
   }
-  if (mapped != nullptr) {
-    vkUnmapMemory(context->device, memory);
-    mapped = nullptr;
-  }
-  destroyHandle(context->device, buffer, vkDestroyBuffer);
-  destroyHandle(context->device, memory, vkFreeMemory);
-  bufferSize = 0;
+  destroyHandle(context->device, slot.buffer, vkDestroyBuffer);
+  destroyHandle(context->device, slot.memory, vkFreeMemory);
+  slot.size = 0;
 }
 
 void FrameCapture::destroy() {
-  releaseBuffer();
+  if (context == nullptr) {
+    return;
+  }
+  for (SlotBuffer& slot : slots) {
+    releaseBuffer(slot);
+  }
 }
 
-void FrameCapture::record(VkCommandBuffer commandBuffer, VkImage image, VkExtent2D extent) {
-  ensureBuffer(static_cast<VkDeviceSize>(extent.width) * extent.height * 4);
-  copiedExtent = extent;
-  // The main pass leaves the image in the present layout after its colour writes.
-  imageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-               VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-               VK_PIPELINE_STAGE_TRANSFER_BIT);
+void FrameCapture::record(VkCommandBuffer commandBuffer, uint32_t slotIndex, VkImage image,
+                          VkExtent2D extent, VkImageLayout layout) {
+  SlotBuffer& slot = slots.at(slotIndex);
+  ensureBuffer(slot, static_cast<VkDeviceSize>(extent.width) * extent.height * 4);
+  slot.extent = extent;
+  // The last pass leaves the image in the given layout after its colour writes.
+  imageBarrier(commandBuffer, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+               VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {extent.width, extent.height, 1};
-  vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1,
+  vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.buffer, 1,
                          &region);
-  // Presentation waits on the frame's semaphore, which covers every earlier command.
-  imageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-               VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_TRANSFER_READ_BIT, 0,
-               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+  // Presentation waits on the frame's semaphore, which covers every earlier command; a later
+  // frame that draws into the same image (a headless run has no acquire to wait on) first waits
+  // for the copy to have read it.
+  imageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout,
+               VK_ACCESS_TRANSFER_READ_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
   // Makes the copy visible to the host once the frame's fence has signalled.
   VkBufferMemoryBarrier toHost{};
   toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
@@ -111,18 +165,26 @@ void FrameCapture::record(VkCommandBuffer commandBuffer, VkImage image, VkExtent
   toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.buffer = buffer;
+  toHost.buffer = slot.buffer;
   toHost.size = VK_WHOLE_SIZE;
   vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0,
                        0, nullptr, 1, &toHost, 0, nullptr);
 }
 
-void FrameCapture::save(const std::string& path, VkFormat format) const {
+void FrameCapture::save(uint32_t slotIndex, const std::string& path, VkFormat format) const {
+  const SlotBuffer& slot = slots.at(slotIndex);
   const std::vector<uint8_t> rgb = swapchainPixelsToRgb(
-      static_cast<const uint8_t*>(mapped), copiedExtent.width, copiedExtent.height, format);
-  const int width = static_cast<int>(copiedExtent.width);
-  const int height = static_cast<int>(copiedExtent.height);
+      static_cast<const uint8_t*>(slot.mapped), slot.extent.width, slot.extent.height, format);
+  const int width = static_cast<int>(slot.extent.width);
+  const int height = static_cast<int>(slot.extent.height);
   if (stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) == 0) {
     throw std::runtime_error("Failed to write the captured frame \"" + path + "\"!");
   }
+}
+
+void FrameCapture::writeRaw(uint32_t slotIndex, int fd, VkFormat format) const {
+  const SlotBuffer& slot = slots.at(slotIndex);
+  const std::vector<uint8_t> rgba = swapchainPixelsToRgba(
+      static_cast<const uint8_t*>(slot.mapped), slot.extent.width, slot.extent.height, format);
+  writeAllBytes(fd, rgba.data(), rgba.size(), "the captured frames (standard output)");
 }

@@ -33,6 +33,7 @@ void Renderer::waitForSlot(uint32_t slot) {
   if (timing) {
     gpuTimer.collect(slot);
   }
+  finishReadBack(slot);
   if (shaderReload) {
     shaderReload->slotFinished(slot);
   }
@@ -88,8 +89,82 @@ void Renderer::submitCompute(bool signalGraphics) {
 void Renderer::simulateFrame() {
   // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
   submitCompute(false);
+  presentTime = std::chrono::steady_clock::now();
   ++presentedCount;
   currentFrame = (currentFrame + 1) % kFramesInFlight;
+}
+
+void Renderer::finishReadBack(uint32_t slot) {
+  ReadBack& readBack = readBacks[slot];
+  if (readBack.frame == 0) {
+    return;
+  }
+  const ReadBack done = readBack;
+  readBack = {};
+  if (done.capture && capture.format == CaptureFormat::Raw) {
+    frameCapture.writeRaw(slot, capture.rawOutput, swapchain.imageFormat);
+    std::cout << "Captured frame " << done.frame << std::endl;
+  } else if (done.capture) {
+    const std::string path = capture.pathFor(done.frame);
+    frameCapture.save(slot, path, swapchain.imageFormat);
+    std::cout << "Captured " << path << std::endl;
+  }
+  if (done.screenshot) {
+    saveScreenshot(slot);
+  }
+}
+
+void Renderer::finishReadBacks() {
+  // Oldest frame first: the slot the next frame would use holds the oldest.
+  for (uint32_t i = 0; i < kFramesInFlight; ++i) {
+    finishReadBack((currentFrame + i) % kFramesInFlight);
+  }
+}
+
+void Renderer::framePresented(uint32_t slot) {
+  presentTime = std::chrono::steady_clock::now();
+  ++presentedCount;
+  if (readsBack(presentedCount)) {
+    readBacks[slot] = {presentedCount, capture.captures(presentedCount), screenshotRequested};
+    screenshotRequested = false;
+  }
+  currentFrame = (currentFrame + 1) % kFramesInFlight;
+}
+
+void Renderer::submitGraphics(uint32_t imageIndex, VkSemaphore imageAvailable,
+                              VkSemaphore renderFinished) {
+  const uint32_t cf = currentFrame;
+  submitCompute(true);
+
+  vkCheck(vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]), kResetFenceFailed);
+  vkCheck(vkResetCommandBuffer(commandBuffers[cf], 0), kResetCommandBufferFailed);
+  recordCommandBuffer(commandBuffers[cf], imageIndex);
+
+  // The particle draw reads the simulation results as vertex input; the acquired image is
+  // first touched as a colour attachment.
+  std::array<VkSemaphore, 2> waitSemaphores = {swapchain.computeFinishedSemaphores[cf],
+                                               imageAvailable};
+  const std::array<VkPipelineStageFlags, 2> waitStages = {
+      VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.waitSemaphoreCount = imageAvailable != VK_NULL_HANDLE ? 2u : 1u;
+  submit.pWaitSemaphores = waitSemaphores.data();
+  submit.pWaitDstStageMask = waitStages.data();
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commandBuffers[cf];
+  submit.signalSemaphoreCount = renderFinished != VK_NULL_HANDLE ? 1u : 0u;
+  submit.pSignalSemaphores = &renderFinished;
+  vkCheck(vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.inFlightFences[cf]),
+          "failed to submit draw command buffer!");
+}
+
+void Renderer::drawOwnImage() {
+  // The image's previous frame is ordered before this one by the render pass's dependency (and a
+  // capture's copy by its barrier); the slot's fence says when the frame is done.
+  const uint32_t slot = currentFrame;
+  submitGraphics(swapchain.takeOwnImage(), VK_NULL_HANDLE, VK_NULL_HANDLE);
+  framePresented(slot);
 }
 
 void Renderer::drawFrame() {
@@ -97,6 +172,11 @@ void Renderer::drawFrame() {
   waitForSlot(cf);
   if (capture.skipsDrawing(presentedCount + 1)) {
     simulateFrame();
+    return;
+  }
+
+  if (swapchain.headless()) {
+    drawOwnImage();
     return;
   }
 
@@ -114,30 +194,8 @@ void Renderer::drawFrame() {
     vkCheck(acquired, "Failed to acquire swap chain image!");
   }
 
-  submitCompute(true);
-
-  vkCheck(vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]), kResetFenceFailed);
-  vkCheck(vkResetCommandBuffer(commandBuffers[cf], 0), kResetCommandBufferFailed);
-  recordCommandBuffer(commandBuffers[cf], imageIndex);
-
-  const std::array<VkSemaphore, 2> waitSemaphores = {swapchain.computeFinishedSemaphores[cf],
-                                                     swapchain.imageAvailableSemaphores[cf]};
-  // The particle draw reads the simulation results as vertex input; the acquired image is
-  // first touched as a colour attachment.
-  const std::array<VkPipelineStageFlags, 2> waitStages = {
-      VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
   VkSemaphore renderFinished = swapchain.renderFinishedSemaphores[imageIndex];
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.waitSemaphoreCount = static_cast<uint32_t>(waitSemaphores.size());
-  submit.pWaitSemaphores = waitSemaphores.data();
-  submit.pWaitDstStageMask = waitStages.data();
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &commandBuffers[cf];
-  submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &renderFinished;
-  vkCheck(vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.inFlightFences[cf]),
-          "failed to submit draw command buffer!");
+  submitGraphics(imageIndex, swapchain.imageAvailableSemaphores[cf], renderFinished);
 
   VkPresentInfoKHR present{};
   present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
@@ -148,22 +206,7 @@ void Renderer::drawFrame() {
   present.pImageIndices = &imageIndex;
   const VkResult presented = vkQueuePresentKHR(context.presentQueue, &present);
   if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
-    ++presentedCount;
-    if (readsBack(presentedCount)) {
-      vkCheck(vkWaitForFences(context.device, 1, &swapchain.inFlightFences[cf], VK_TRUE,
-                              std::numeric_limits<uint64_t>::max()),
-              kWaitFailed);
-      if (capture.captures(presentedCount)) {
-        const std::string path = capture.pathFor(presentedCount);
-        frameCapture.save(path, swapchain.imageFormat);
-        std::cout << "Captured " << path << std::endl;
-      }
-      if (screenshotRequested) {
-        screenshotRequested = false;
-        saveScreenshot();
-      }
-    }
-    currentFrame = (currentFrame + 1) % kFramesInFlight;
+    framePresented(cf);
     // A window that was resized or minimised may still present without complaint.
     if (swapchain.window.takeResize()) {
       recreateSwapchain();

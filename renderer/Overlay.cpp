@@ -24,6 +24,10 @@ void checkOverlayResult(VkResult result) {
 
 } // namespace
 
+bool Overlay::hasWindow() const {
+  return context.window.handle != nullptr;
+}
+
 void Overlay::toggle() {
   shown = !shown;
   // The panel needs a pointer; free flight keeps its keys but its mouse look pauses.
@@ -53,8 +57,11 @@ void Overlay::create() {
   ImGui::StyleColorsDark();
   ImGui::GetStyle().Alpha = 0.92f;
 
-  // Chains to the input manager's callbacks, which keep working.
-  ImGui_ImplGlfw_InitForVulkan(context.window.handle, true);
+  // Chains to the input manager's callbacks, which keep working. A headless run has no window:
+  // the panel is drawn without mouse or keyboard, sized to the frame.
+  if (hasWindow()) {
+    ImGui_ImplGlfw_InitForVulkan(context.window.handle, true);
+  }
   initRenderer();
 }
 
@@ -107,7 +114,14 @@ void Overlay::prepare(float frameSeconds) {
     create();
   }
   ImGui_ImplVulkan_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
+  if (hasWindow()) {
+    ImGui_ImplGlfw_NewFrame();
+  } else {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(swapchain.extent.width),
+                            static_cast<float>(swapchain.extent.height));
+    io.DeltaTime = frameSeconds > 0.0f ? frameSeconds : 1.0f / 30.0f;
+  }
   ImGui::NewFrame();
   buildPanel();
   ImGui::Render();
@@ -226,7 +240,9 @@ void Overlay::record(VkCommandBuffer commandBuffer) {
 void Overlay::destroy() {
   if (created) {
     ImGui_ImplVulkan_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
+    if (hasWindow()) {
+      ImGui_ImplGlfw_Shutdown();
+    }
     ImGui::DestroyContext();
     created = false;
   }

@@ -39,6 +39,8 @@ public:
   void destroy();
 
 private:
+  // False in a headless run: the panel then has no input and takes the frame's size.
+  bool hasWindow() const;
   void create();
   void initRenderer();
   void buildPanel();

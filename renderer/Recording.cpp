@@ -69,7 +69,8 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
   stamp(commandBuffer, GpuTimer::ShadowEnd);
   recordMainPass(commandBuffer, imageIndex);
   if (readsBack(presentedCount + 1)) {
-    frameCapture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
+    frameCapture.record(commandBuffer, currentFrame, swapchain.images[imageIndex], swapchain.extent,
+                        swapchain.presentedLayout());
   }
   vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");
 }

@@ -87,7 +87,7 @@ void Renderer::init() {
     throw std::runtime_error("Frame capture does not support the swapchain format " +
                              std::to_string(static_cast<int>(swapchain.imageFormat)) + "!");
   }
-  frameCapture.init(context);
+  frameCapture.init(context, kFramesInFlight);
   createPipelines();
   computePipeline.init();
   nameObjects();
@@ -281,11 +281,11 @@ void Renderer::requestScreenshot() {
   screenshotRequested = true;
 }
 
-void Renderer::saveScreenshot() {
+void Renderer::saveScreenshot(uint32_t slot) {
   // A screenshot that cannot be written is not worth ending the run for.
   try {
     const std::filesystem::path path = prepareScreenshot(kScreenshotDirectory);
-    frameCapture.save(path.string(), swapchain.imageFormat);
+    frameCapture.save(slot, path.string(), swapchain.imageFormat);
     std::cout << "Screenshot saved: " << path.string() << std::endl;
   } catch (const std::runtime_error& error) {
     std::cerr << "Warning: no screenshot: " << error.what() << std::endl;

@@ -24,6 +24,8 @@
 #include <glm/glm.hpp>
 #include <vulkan/vulkan.h>
 
+#include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +89,11 @@ public:
   // Images handed to presentation so far (with fast-forward, also the frames only simulated);
   // the frame being drawn is this plus one.
   uint32_t framesPresented() const { return presentedCount; }
+  // When the last frame was handed to presentation (in a headless run: submitted).
+  std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
+  // At the end of a run, once the device is idle: saves or writes the frames still copied back
+  // but not yet saved, in frame order.
+  void finishReadBacks();
 
   // How many game objects the standard descriptor pool can serve.
   uint32_t gameObjectCapacity() const;
@@ -125,6 +132,13 @@ private:
   void waitForSlot(uint32_t slot);
   // A frame of a capture run's fast-forward: the particle simulation without drawing.
   void simulateFrame();
+  // Records and submits the frame's graphics work into the given image, after the slot's
+  // particle simulation; imageAvailable is waited for and renderFinished signalled where given.
+  void submitGraphics(uint32_t imageIndex, VkSemaphore imageAvailable, VkSemaphore renderFinished);
+  // A headless frame: drawn into the next of the program's own images, nothing presented.
+  void drawOwnImage();
+  // Counts the frame as presented and notes what it copied back.
+  void framePresented(uint32_t slot);
   // Records and submits the slot's particle simulation; signalGraphics: the frame's graphics
   // submission waits for it.
   void submitCompute(bool signalGraphics);
@@ -158,6 +172,15 @@ private:
   uint32_t presentedCount = 0;
   Overlay overlay{context, swapchain, *this};
   bool screenshotRequested = false;
+  // What each slot's last frame copied back and has not yet been saved or written: its frame
+  // number (0: nothing), and whether for the capture switch or a screenshot.
+  struct ReadBack {
+    uint32_t frame = 0;
+    bool capture = false;
+    bool screenshot = false;
+  };
+  std::array<ReadBack, kFramesInFlight> readBacks{};
+  std::chrono::steady_clock::time_point presentTime{};
   // SOLVENNE_SHADER_RELOAD: null while the switch is off.
   std::unique_ptr<ShaderReload> shaderReload;
 
@@ -165,5 +188,7 @@ private:
   // made between frames, so it reads the same while a frame is recorded and once it is presented.
   bool readsBack(uint32_t frame) const { return capture.captures(frame) || screenshotRequested; }
 
-  void saveScreenshot();
+  void saveScreenshot(uint32_t slot);
+  // Saves or writes what the slot's frame copied back, once the slot's fence has signalled.
+  void finishReadBack(uint32_t slot);
 };

@@ -91,6 +91,10 @@ std::string lastValidationMessage() {
 DeviceContext::DeviceContext(Window& window, const DeviceSettings& settings)
     : window(window), settings(settings) {}
 
+bool DeviceContext::headless() const {
+  return settings.headless.has_value();
+}
+
 void DeviceContext::init() {
   createInstance();
   setupDebugMessenger();
@@ -145,11 +149,14 @@ void DeviceContext::createInstance() {
     appInfo.apiVersion = VK_API_VERSION_1_1;
   }
 
-  uint32_t glfwCount = 0;
-  const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwCount);
   std::vector<const char*> extensions;
-  if (glfwExtensions != nullptr) {
-    extensions.assign(glfwExtensions, glfwExtensions + glfwCount);
+  // A headless run has no window system and asks for no surface extension.
+  if (!headless()) {
+    uint32_t glfwCount = 0;
+    const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwCount);
+    if (glfwExtensions != nullptr) {
+      extensions.assign(glfwExtensions, glfwExtensions + glfwCount);
+    }
   }
   // Names and labels ride on the same extension as the validation messages; without a developer
   // switch the instance keeps exactly the extensions the window needs.
@@ -206,11 +213,17 @@ void DeviceContext::setupDebugMessenger() {
 }
 
 void DeviceContext::createSurface() {
+  if (headless()) {
+    return;
+  }
   vkCheck(glfwCreateWindowSurface(instance, window.handle, nullptr, &surface),
           "failed to create window surface!");
 }
 
 void DeviceContext::destroySurface() {
+  if (surface == VK_NULL_HANDLE) {
+    return;
+  }
   auto destroy = reinterpret_cast<PFN_vkDestroySurfaceKHR>(
       vkGetInstanceProcAddr(instance, "vkDestroySurfaceKHR"));
   if (destroy == nullptr) {
@@ -243,27 +256,11 @@ void DeviceContext::queryPhysicalDevices() {
     info.presentSupport.resize(familyCount);
     vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount,
                                              info.queueFamilyProperties.data());
-    for (uint32_t i = 0; i < familyCount; ++i) {
-      vkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(handle, i, surface, &info.presentSupport[i]),
-              "vkGetPhysicalDeviceSurfaceSupportKHR failed");
+    if (headless()) {
+      describeHeadlessTarget(info);
+    } else {
+      querySurface(info);
     }
-
-    info.surfaceFormats = enumerate<VkSurfaceFormatKHR>(
-        [&](uint32_t* count, VkSurfaceFormatKHR* formats) {
-          return vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, count, formats);
-        },
-        "Failed to get number of supported surface formats for a physical device.",
-        "Failed to retrieve supported surface formats for a physical device.");
-
-    vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(handle, surface, &info.surfaceCapabilities),
-            "Failed to retrieve surface capabilities for a physical device.");
-
-    info.presentModes = enumerate<VkPresentModeKHR>(
-        [&](uint32_t* count, VkPresentModeKHR* modes) {
-          return vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, count, modes);
-        },
-        "Failed to get the number of presentation modes for a physical device",
-        "Failed to get presentation modes for a physical device");
 
     vkGetPhysicalDeviceMemoryProperties(handle, &info.memoryProperties);
     vkGetPhysicalDeviceFeatures(handle, &info.features);
@@ -278,6 +275,69 @@ void DeviceContext::queryPhysicalDevices() {
       info.extensions.emplace_back(extension.extensionName);
     }
   }
+}
+
+void DeviceContext::querySurface(PhysicalDeviceInfo& info) const {
+  VkPhysicalDevice handle = info.handle;
+  for (uint32_t i = 0; i < info.presentSupport.size(); ++i) {
+    vkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(handle, i, surface, &info.presentSupport[i]),
+            "vkGetPhysicalDeviceSurfaceSupportKHR failed");
+  }
+
+  info.surfaceFormats = enumerate<VkSurfaceFormatKHR>(
+      [&](uint32_t* count, VkSurfaceFormatKHR* formats) {
+        return vkGetPhysicalDeviceSurfaceFormatsKHR(handle, surface, count, formats);
+      },
+      "Failed to get number of supported surface formats for a physical device.",
+      "Failed to retrieve supported surface formats for a physical device.");
+
+  vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(handle, surface, &info.surfaceCapabilities),
+          "Failed to retrieve surface capabilities for a physical device.");
+
+  info.presentModes = enumerate<VkPresentModeKHR>(
+      [&](uint32_t* count, VkPresentModeKHR* modes) {
+        return vkGetPhysicalDeviceSurfacePresentModesKHR(handle, surface, count, modes);
+      },
+      "Failed to get the number of presentation modes for a physical device",
+      "Failed to get presentation modes for a physical device");
+}
+
+void DeviceContext::describeHeadlessTarget(PhysicalDeviceInfo& info) const {
+  info.presentsToWindow = false;
+  // Any queue that draws also "presents": presenting is only the frame's own bookkeeping.
+  for (uint32_t i = 0; i < info.queueFamilyProperties.size(); ++i) {
+    info.presentSupport[i] =
+        (info.queueFamilyProperties[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
+  }
+  // The formats a window surface offers, in the order the swapchain prefers them, where the
+  // device can draw into and copy from them.
+  const VkFormatFeatureFlags needed =
+      VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT;
+  info.surfaceFormats.clear();
+  for (VkFormat format : {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM,
+                          VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_R8G8B8A8_UNORM}) {
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(info.handle, format, &properties);
+    if ((properties.optimalTilingFeatures & needed) == needed) {
+      info.surfaceFormats.push_back({format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR});
+    }
+  }
+  // As a window surface of the requested size reports itself (the image count of Mesa's X11
+  // surfaces), so a headless run keeps as many images as a windowed one.
+  const VkExtent2D extent = {settings.headless->width, settings.headless->height};
+  VkSurfaceCapabilitiesKHR& capabilities = info.surfaceCapabilities;
+  capabilities = {};
+  capabilities.minImageCount = 3;
+  capabilities.currentExtent = extent;
+  capabilities.minImageExtent = extent;
+  capabilities.maxImageExtent = extent;
+  capabilities.maxImageArrayLayers = 1;
+  capabilities.supportedTransforms = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+  capabilities.currentTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+  capabilities.supportedCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  capabilities.supportedUsageFlags =
+      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  info.presentModes = {VK_PRESENT_MODE_FIFO_KHR};
 }
 
 void DeviceContext::pickPhysicalDevice() {
@@ -357,7 +417,9 @@ void DeviceContext::createLogicalDevice() {
   createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   createInfo.queueCreateInfoCount = static_cast<uint32_t>(queueInfos.size());
   createInfo.pQueueCreateInfos = queueInfos.data();
-  createInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
+  // Nothing is presented in a headless run.
+  createInfo.enabledExtensionCount =
+      headless() ? 0u : static_cast<uint32_t>(deviceExtensions.size());
   createInfo.ppEnabledExtensionNames = deviceExtensions.data();
   createInfo.pEnabledFeatures = &features;
   if (enableValidation) {

@@ -45,6 +45,8 @@ public:
                          uint32_t layerCount) const;
 
   bool validationEnabled() const { return enableValidation; }
+  // SOLVENNE_HEADLESS: no window, no surface; the swapchain is made of the program's own images.
+  bool headless() const;
 
   // Gives a long-lived object a name that says what it is; does nothing unless a developer
   // switch turned names on.
@@ -76,6 +78,10 @@ private:
   void createSurface();
   void enumeratePhysicalDevices();
   void queryPhysicalDevices();
+  // The surface's formats, capabilities and present modes, and which queue families present.
+  void querySurface(PhysicalDeviceInfo& info) const;
+  // In a headless run, the same fields for the program's own images.
+  void describeHeadlessTarget(PhysicalDeviceInfo& info) const;
   void pickPhysicalDevice();
   // The device names as the list prints them; chosen is marked (-1: none).
   void printDeviceList(int32_t chosen) const;

@@ -10,7 +10,10 @@
 namespace {
 
 std::set<std::string> missingExtensions(const PhysicalDeviceInfo& info) {
-  std::set<std::string> required(deviceExtensions.begin(), deviceExtensions.end());
+  std::set<std::string> required;
+  if (info.presentsToWindow) {
+    required.insert(deviceExtensions.begin(), deviceExtensions.end());
+  }
   for (const auto& name : info.extensions) {
     required.erase(name);
   }

@@ -20,6 +20,9 @@ struct PhysicalDeviceInfo {
   // Kept with the record so scoring is a pure function of it.
   VkPhysicalDeviceFeatures features{};
   std::vector<std::string> extensions;
+  // False in a headless run: nothing is presented, so the swapchain extension is not needed and
+  // the surface fields describe the program's own images.
+  bool presentsToWindow = true;
 };
 
 struct QueueFamilyIndices {

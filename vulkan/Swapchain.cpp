@@ -97,8 +97,15 @@ VkExtent2D Swapchain::sceneExtentAt(float scale) const {
   return {side(extent.width, sceneImageExtent.width), side(extent.height, sceneImageExtent.height)};
 }
 
+bool Swapchain::headless() const {
+  return context.headless();
+}
+
 void Swapchain::nameObjects() const {
   context.nameObject(handle, "swapchain");
+  for (size_t i = 0; i < ownImageMemory.size(); ++i) {
+    context.nameObject(ownImageMemory[i], "swapchain image " + std::to_string(i) + " memory");
+  }
   context.nameObject(renderPass, "main render pass");
   for (size_t i = 0; i < images.size(); ++i) {
     const std::string index = std::to_string(i);
@@ -135,7 +142,39 @@ void Swapchain::nameObjects() const {
   context.nameObject(shadowMap.framebuffer, "shadow framebuffer");
 }
 
+void Swapchain::createOwnImages() {
+  if (presentMode != PresentModeRequest::Standard && !presentModeWarned) {
+    std::cerr << "Warning: SOLVENNE_PRESENT_MODE has no effect in a headless run (nothing is "
+                 "presented)"
+              << std::endl;
+    presentModeWarned = true;
+  }
+  const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
+  imageFormat = chooseSurfaceFormat(device.surfaceFormats).format;
+  extent = capabilities.currentExtent;
+  imageUsage =
+      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | extraImageUsage;
+  images.resize(chooseImageCount(capabilities));
+  ownImageMemory.resize(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    createImageWithMemory(
+        context, makeImageInfo(imageFormat, extent, imageUsage, 1, 1, VK_SAMPLE_COUNT_1_BIT),
+        images[i], ownImageMemory[i], "Failed to create image!");
+  }
+  nextOwnImage = 0;
+}
+
+uint32_t Swapchain::takeOwnImage() {
+  const uint32_t index = nextOwnImage;
+  nextOwnImage = (nextOwnImage + 1) % static_cast<uint32_t>(images.size());
+  return index;
+}
+
 void Swapchain::createSwapchain() {
+  if (headless()) {
+    createOwnImages();
+    return;
+  }
   const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
   const VkSurfaceFormatKHR surfaceFormat = chooseSurfaceFormat(device.surfaceFormats);
   const PresentModeRequest request = presentMode;
@@ -249,7 +288,7 @@ void Swapchain::createRenderPass() {
   const bool resolve = hasResolve();
   // The scene image is read by the upscale pass that follows; the swapchain image is presented.
   const VkImageLayout finalLayout =
-      scaledScene() ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+      scaledScene() ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : presentedLayout();
 
   // With a resolve target the multisampled colour is transient: it lives only within the pass
   // and is never stored, so a tiled GPU can keep it in on-chip memory. Without one it is the
@@ -322,7 +361,7 @@ void Swapchain::createUpscalePass() {
   // Every pixel is written by the scaled-up scene before the overlay blends over it.
   const VkAttachmentDescription target =
       makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                     VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+                     VK_ATTACHMENT_STORE_OP_STORE, presentedLayout());
   VkAttachmentReference targetRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -444,5 +483,14 @@ void Swapchain::cleanup(bool keepPersistent) {
   for (VkImageView view : imageViews) {
     vkDestroyImageView(device, view, nullptr);
   }
-  destroyHandle(device, handle, vkDestroySwapchainKHR);
+  if (!headless()) {
+    destroyHandle(device, handle, vkDestroySwapchainKHR);
+  } else {
+    for (size_t i = 0; i < images.size(); ++i) {
+      destroyHandle(device, images[i], vkDestroyImage);
+      destroyHandle(device, ownImageMemory[i], vkFreeMemory);
+    }
+    images.clear();
+    ownImageMemory.clear();
+  }
 }

@@ -48,6 +48,17 @@ public:
   void rebuild();
   void cleanup(bool keepPersistent);
 
+  // SOLVENNE_HEADLESS: the "swapchain" is a set of the program's own images, taken in turn; the
+  // frame's fence alone says when one is free again, and nothing is presented.
+  bool headless() const;
+  // In a headless run: the image the next frame draws into.
+  uint32_t takeOwnImage();
+  // The layout a finished frame leaves its image in: ready for presentation, or in a headless run
+  // ready to be copied from.
+  VkImageLayout presentedLayout() const {
+    return headless() ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  }
+
   // True when the main pass resolves a multisampled target into the swapchain image.
   bool hasResolve() const { return msaaSamples != VK_SAMPLE_COUNT_1_BIT; }
   // True when the scene is drawn into the scene image and scaled up by the upscale pass.
@@ -112,9 +123,13 @@ private:
   // A present mode the surface does not offer is warned about once, not at every re-creation;
   // a sample count the device does not offer, once for each count asked for.
   bool presentModeWarned = false;
+  // In a headless run: the memory of each image, and the image the next frame takes.
+  std::vector<VkDeviceMemory> ownImageMemory;
+  uint32_t nextOwnImage = 0;
   uint32_t samplesWarned = 0;
 
   void createSwapchain();
+  void createOwnImages();
   void createImageViews();
   void createColorResources();
   void createSceneImage();

@@ -147,7 +147,7 @@ TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
   // Linear 0.5 is 188 once sRGB-encoded; 0.0 and 1.0 stay 0 and 255.
   const float clearColour[3] = {1.0f, 0.5f, 0.0f};
   FrameCapture capture;
-  capture.init(context());
+  capture.init(context(), 1);
   VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
   std::vector<VkClearValue> clears(2);
   clears[0].color = {{clearColour[0], clearColour[1], clearColour[2], 1.0f}};
@@ -155,11 +155,12 @@ TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
   beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.framebuffers[imageIndex],
                   swapchain.extent, clears.data(), 2);
   vkCmdEndRenderPass(commandBuffer);
-  capture.record(commandBuffer, swapchain.images[imageIndex], swapchain.extent);
+  capture.record(commandBuffer, 0, swapchain.images[imageIndex], swapchain.extent,
+                 swapchain.presentedLayout());
   context().endSingleTimeCommands(commandBuffer);
 
   const std::string path = scratchDir() + "/cleared.png";
-  capture.save(path, swapchain.imageFormat);
+  capture.save(0, path, swapchain.imageFormat);
   capture.destroy();
   int width = 0;
   int height = 0;

@@ -111,6 +111,7 @@ TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
     const char* keys;
     const char* variable;
     const char* fastForward = nullptr;
+    const char* format = nullptr;
   };
   const Case cases[] = {
       {"", nullptr, nullptr, "SOLVENNE_CAPTURE_FRAMES"},
@@ -144,14 +145,18 @@ TEST(CaptureSettings, MalformedValuesNameTheSwitch) {
       {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FAST_FORWARD", "yes"},
       {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FAST_FORWARD", ""},
       {nullptr, nullptr, nullptr, "SOLVENNE_CAPTURE_FAST_FORWARD", "1"},
+      {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FORMAT", nullptr, "PNG"},
+      {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FORMAT", nullptr, "rgba"},
+      {"5", nullptr, nullptr, "SOLVENNE_CAPTURE_FORMAT", nullptr, ""},
+      {nullptr, nullptr, nullptr, "SOLVENNE_CAPTURE_FORMAT", nullptr, "raw"},
   };
   for (const Case& c : cases) {
-    const std::string label = std::string(c.frames ? c.frames : "(unset)") + " / " +
-                              (c.directory ? c.directory : "(unset)") + " / " +
-                              (c.keys ? c.keys : "(unset)") + " / " +
-                              (c.fastForward ? c.fastForward : "(unset)");
+    const std::string label =
+        std::string(c.frames ? c.frames : "(unset)") + " / " +
+        (c.directory ? c.directory : "(unset)") + " / " + (c.keys ? c.keys : "(unset)") + " / " +
+        (c.fastForward ? c.fastForward : "(unset)") + " / " + (c.format ? c.format : "(unset)");
     try {
-      parseCaptureSettings(c.frames, c.directory, c.keys, c.fastForward);
+      parseCaptureSettings(c.frames, c.directory, c.keys, c.fastForward, c.format);
       ADD_FAILURE() << label << " was accepted";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(c.variable), std::string::npos)
@@ -237,10 +242,14 @@ TEST(RenderDocCapture, WithoutTheLayerOnlyAFrameSwitchGetsOneWarningAndFramesGoO
   EXPECT_FALSE(asked.attached());
 }
 
-TEST(FrameCapturePixels, SwapchainFormatsBecomeRgb) {
-  const uint8_t pixels[8] = {10, 20, 30, 255, 40, 50, 60, 255};
+TEST(FrameCapturePixels, SwapchainFormatsBecomeRgbAndRgba) {
+  const uint8_t pixels[8] = {10, 20, 30, 255, 40, 50, 60, 128};
   EXPECT_EQ(swapchainPixelsToRgb(pixels, 2, 1, VK_FORMAT_B8G8R8A8_SRGB),
             (std::vector<uint8_t>{30, 20, 10, 60, 50, 40}));
+  EXPECT_EQ(swapchainPixelsToRgba(pixels, 2, 1, VK_FORMAT_B8G8R8A8_UNORM),
+            (std::vector<uint8_t>{30, 20, 10, 255, 60, 50, 40, 128}));
+  EXPECT_EQ(swapchainPixelsToRgba(pixels, 2, 1, VK_FORMAT_R8G8B8A8_SRGB),
+            (std::vector<uint8_t>(pixels, pixels + 8)));
   EXPECT_EQ(swapchainPixelsToRgb(pixels, 1, 2, VK_FORMAT_R8G8B8A8_UNORM),
             (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
   EXPECT_THROW(swapchainPixelsToRgb(pixels, 2, 1, VK_FORMAT_R16G16B16A16_SFLOAT),
@@ -305,6 +314,11 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_WINDOW", "800x600",
        [](auto& s) { return s.window && s.window->width == 800 && s.window->height == 600; }},
       {"SOLVENNE_WINDOW", "160X120", [](auto& s) { return s.window && s.window->height == 120; }},
+      {"SOLVENNE_HEADLESS", "640x360",
+       [](auto& s) {
+         return s.device.headless && s.device.headless->width == 640 &&
+                s.device.headless->height == 360 && !s.window;
+       }},
       {"SOLVENNE_GPU", "1", [](auto& s) { return s.device.gpu == "1"; }},
       {"SOLVENNE_GPU", "llvmpipe", [](auto& s) { return s.device.gpu == "llvmpipe"; }},
       {"SOLVENNE_PRESENT_MODE", "fifo",
@@ -390,6 +404,12 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_WINDOW", "800x119"},
       {"SOLVENNE_WINDOW", "99999x600"},
       {"SOLVENNE_WINDOW", "800 x 600"},
+      {"SOLVENNE_HEADLESS", ""},
+      {"SOLVENNE_HEADLESS", "1"},
+      {"SOLVENNE_HEADLESS", "640x"},
+      {"SOLVENNE_HEADLESS", "100x100"},
+      {"SOLVENNE_HEADLESS", "16385x720"},
+      {"SOLVENNE_CAPTURE_FORMAT", "raw"},
       {"SOLVENNE_GPU", ""},
       {"SOLVENNE_GPU", "  "},
       {"SOLVENNE_PRESENT_MODE", ""},
@@ -437,6 +457,15 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(bad.variable), std::string::npos) << error.what();
     }
+  }
+  // A headless run has no window to size.
+  try {
+    parse({{"SOLVENNE_HEADLESS", "640x360"}, {"SOLVENNE_WINDOW", "800x600"}});
+    ADD_FAILURE() << "SOLVENNE_HEADLESS with SOLVENNE_WINDOW was accepted";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("SOLVENNE_HEADLESS"), std::string::npos) << message;
+    EXPECT_NE(message.find("SOLVENNE_WINDOW"), std::string::npos) << message;
   }
 }
 
