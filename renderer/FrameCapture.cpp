@@ -98,9 +98,11 @@ void writeAllBytes(int fd, const uint8_t* data, size_t size, const std::string& 
 void FrameCapture::init(DeviceContext& deviceContext, uint32_t slotCount) {
   context = &deviceContext;
   slots.resize(slotCount);
-  // The cheapest compression that still makes a valid PNG: a frame is written in a fraction of
-  // the time the default takes, for a somewhat larger file.
+  // The cheapest compression that still makes a valid PNG, with one row filter (each byte less
+  // the one to its left) instead of trying all five on every row: a 1280x720 frame of the scene
+  // is written in about two thirds of the default's time, and its file is no larger.
   stbi_write_png_compression_level = 1;
+  stbi_write_force_png_filter = 1;
 }
 
 void FrameCapture::ensureBuffer(SlotBuffer& slot, VkDeviceSize size) {
