@@ -1,11 +1,11 @@
 #include "renderer/ShaderReload.h"
 
 #include "platform/Files.h"
+#include "platform/shaders/ShaderCompiler.h"
 #include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/GraphicsPipeline.h"
-#include "vulkan/ShaderCompiler.h"
 #include "vulkan/SpirvInterface.h"
 
 #include <unistd.h>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/DirectoryWatch.h"
-#include "renderer/OverlayModel.h"
+#include "platform/shaders/ShaderReloadStatus.h"
+#include "platform/shaders/ShaderSources.h"
 #include "vulkan/RetiredObjects.h"
 #include "vulkan/ShaderModule.h"
-#include "vulkan/ShaderSources.h"
 
 #include <filesystem>
 #include <string>

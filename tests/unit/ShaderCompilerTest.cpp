@@ -1,6 +1,6 @@
 // The in-program GLSL compiler, the SPIR-V validator and the interface check that live shader
 // reload runs before a rebuilt shader reaches the driver.
-#include "vulkan/ShaderCompiler.h"
+#include "platform/shaders/ShaderCompiler.h"
 #include "vulkan/ShaderModule.h"
 #include "vulkan/SpirvInterface.h"
 
