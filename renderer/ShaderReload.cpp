@@ -201,6 +201,11 @@ bool ShaderReload::reload(const std::vector<fs::path>& sources, std::string& out
   VkDevice device = context.device;
   for (const Replacement& replacement : built) {
     const VkPipeline old = std::exchange(handleOf(*replacement.target), replacement.pipeline);
+    if (replacement.target->compute != nullptr) {
+      replacement.target->compute->keepCode(code);
+    } else {
+      replacement.target->graphics->keepCode(code);
+    }
     retired.retire([device, old] { vkDestroyPipeline(device, old, nullptr); });
     context.nameObject(replacement.pipeline, replacement.target->name + " pipeline");
     names.push_back(replacement.target->name);
