@@ -16,7 +16,8 @@ class GraphicsPipeline;
 
 // Live shader reload. Watches the GLSL sources the run directory was built from; a saved source
 // is compiled with the build's options, its SPIR-V validated and its interface checked against
-// the layout and vertex input of every pipeline that uses it; the other stages keep the code
+// the layout and vertex input of every pipeline that uses it and against the stages next to it;
+// the other stages keep the code
 // their pipeline was built with (never read back from the run directory, whose files are older
 // when writing them failed). Then, between two frames, those
 // pipelines get new Vulkan pipelines in place (whatever points at a GraphicsPipeline draws with

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SOLVENNE_SHADER_RELOAD=1: a terrain fragment shader saved while the program runs shows in the
-# picture; a broken one (a syntax error, a binding the pipeline lacks) keeps the picture and
-# prints why, the compiler's error with file and line, and fixing it reloads again; the compute
-# shader reloads too; a header the program also compiles asks for a rebuild. A run directory that
-# refuses the new SPIR-V gives a warning, and a later save of another stage of the same pipeline
-# keeps the change. Under the validation layer with synchronization checks, which report nothing.
-# A run directory whose sources cannot be found gives one warning and runs on.
+# picture; a broken one (a syntax error, a binding the pipeline lacks, an input the stage before
+# does not write) keeps the picture and prints why, the compiler's error with file and line, and
+# fixing it reloads again; the compute shader reloads too; a header the program also compiles
+# asks for a rebuild. A run directory that refuses the new SPIR-V gives a warning, and a later
+# save of another stage of the same pipeline keeps the change. Under the validation layer with
+# synchronization checks, which report nothing. A run directory whose sources cannot be found
+# gives one warning and runs on.
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 validation_env
@@ -82,6 +83,21 @@ wait_for_output '^Shader reload: the previous pipelines stay' 60 "$APP_ERR"
 printf '#version 450\nlayout(location = 0) out vec4 outColor;\nlayout(binding = 11) uniform sampler2D extra;\nvoid main() {\n  outColor = texture(extra, vec2(0.5));\n}\n' |
   save_terrain_frag
 wait_for_output 'terrain\.frag does not fit the terrain pipeline: it uses binding 11' 60 "$APP_ERR"
+# An input that the tessellation evaluation stage does not write: undefined values in the
+# picture, so the program refuses it.
+printf '#version 450\nlayout(location = 0) out vec4 outColor;\nlayout(location = 7) in vec3 x;\nvoid main() {\n  outColor = vec4(x, 1.0);\n}\n' |
+  save_terrain_frag
+waited=0
+while ! grep -q 'location 7' "$APP_ERR" && [ "$(grep -c '^Shader reload: terrain\.frag: rebuilt' "$APP_OUT")" -lt 2 ]; do
+  kill -0 "$APP_PID" 2>/dev/null || fail "the program ended after the location 7 save"
+  sleep 0.5
+  waited=$((waited + 1))
+  [ "$waited" -lt 120 ] || fail "no outcome of the location 7 save within 60s"
+done
+[ "$(grep -c '^Shader reload: terrain\.frag: rebuilt' "$APP_OUT")" -lt 2 ] ||
+  fail "a fragment input no stage writes was taken: $(grep '^Shader reload: terrain' "$APP_OUT" | tail -n 1)"
+grep -q 'terrain\.frag does not fit the terrain pipeline: the fragment stage reads location 7, which the tessellation evaluation stage does not write' "$APP_ERR" ||
+  fail "the refusal does not name both stages and the location"
 wait_for_frames 2 60
 kept=$(colour_share magenta)
 echo "magenta after the broken saves: $kept %"
