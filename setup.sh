@@ -19,7 +19,7 @@ packages=(
   libglfw3-dev libvulkan-dev libstb-dev libtinyobjloader-dev nlohmann-json3-dev libglm-dev
   libimgui-dev
   googletest libgtest-dev
-  glslc spirv-tools mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
+  glslc spirv-tools libspirv-cross-c-shared-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   xvfb x11-utils xdotool imagemagick gnuplot-nox
   clang libclang-rt-dev
   librenderdoc librenderdoc-dev renderdoccmd

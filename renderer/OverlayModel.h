@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shaders/ShaderReloadStatus.h"
+
 #include <glm/glm.hpp>
 
 #include <optional>
@@ -16,19 +18,6 @@ struct CameraFigures {
   bool freeFlight = false;
   glm::vec3 position{0.0f};
   float speed = 0.0f;
-};
-
-// What the overlay shows of live shader reload while its switch is on.
-struct ShaderReloadStatus {
-  // False when the sources could not be found: reload is then off for the run.
-  bool watching = false;
-  // The last reload, once there was one.
-  bool reloaded = false;
-  std::string file; // as saved, relative to the source directory ("include/lighting.glsl")
-  bool succeeded = false;
-  std::string outcome;  // the pipelines rebuilt, or what went wrong
-  double seconds = 0.0; // from noticing the save to the new pipelines
-  std::string clock;    // the local time of the reload, "HH:MM:SS"
 };
 
 // What the overlay shows of the quality settings (F7 steps through their presets).

@@ -1,16 +1,17 @@
 #include "renderer/ShaderReload.h"
 
 #include "platform/Files.h"
+#include "platform/shaders/ShaderCompiler.h"
 #include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
 #include "vulkan/GraphicsPipeline.h"
-#include "vulkan/ShaderCompiler.h"
-#include "vulkan/SpirvInterface.h"
+#include "vulkan/ShaderInterface.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -49,6 +50,25 @@ bool uses(const ShaderReload::Target& target, const ShaderCode& code) {
 
 VkPipeline& handleOf(ShaderReload::Target& target) {
   return target.compute != nullptr ? target.compute->pipeline : target.graphics->pipeline;
+}
+
+// The code the target's pipeline in use was built with, by stage path.
+const ShaderCode& codeOf(const ShaderReload::Target& target) {
+  return target.compute != nullptr ? target.compute->stageCode() : target.graphics->stageCode();
+}
+
+// The values the target's pipeline gives the specialisation constants of a stage.
+Specialisation specialisationOf(const ShaderReload::Target& target, VkShaderStageFlagBits stage) {
+  Specialisation values;
+  if (target.compute != nullptr) {
+    values[0] = target.compute->workGroupSize();
+  } else if (stage == VK_SHADER_STAGE_VERTEX_BIT) {
+    const std::vector<float>& constants = target.graphics->configuration().vertexConstants;
+    for (uint32_t i = 0; i < constants.size(); ++i) {
+      values[i] = std::bit_cast<uint32_t>(constants[i]);
+    }
+  }
+  return values;
 }
 
 // "a", "a and b", "a, b and c".
@@ -201,6 +221,11 @@ bool ShaderReload::reload(const std::vector<fs::path>& sources, std::string& out
   VkDevice device = context.device;
   for (const Replacement& replacement : built) {
     const VkPipeline old = std::exchange(handleOf(*replacement.target), replacement.pipeline);
+    if (replacement.target->compute != nullptr) {
+      replacement.target->compute->keepCode(code);
+    } else {
+      replacement.target->graphics->keepCode(code);
+    }
     retired.retire([device, old] { vkDestroyPipeline(device, old, nullptr); });
     context.nameObject(replacement.pipeline, replacement.target->name + " pipeline");
     names.push_back(replacement.target->name);
@@ -240,20 +265,45 @@ bool ShaderReload::fits(const Target& target, const ShaderCode& code, std::strin
       target.compute != nullptr ? kNoAttributes
                                 : target.graphics->configuration().attributeDescriptions;
   static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
+  // Every stage, the replaced ones from code, the others from the pipeline in use.
+  struct Stage {
+    VkShaderStageFlagBits stage;
+    std::string name;
+    bool replaced;
+    ShaderInterface shader;
+  };
+  std::vector<Stage> stages;
+  const ShaderCode& inUse = codeOf(target);
   for (const StagePath& stage : stagePathsOf(target)) {
     auto replaced = code.find(stage.path);
-    if (replaced == code.end()) {
-      continue;
-    }
+    const std::vector<uint32_t>& words =
+        replaced != code.end() ? replaced->second : inUse.at(stage.path);
     const std::string name = fs::path(stage.path).stem().string();
     std::string problem;
-    const std::optional<ShaderInterface> shader = readShaderInterface(replaced->second, problem);
-    if (shader) {
-      problem = checkShaderInterface(
-          *shader, stage.stage, layout != nullptr ? layout->bindings : kNoBindings, attributes);
+    std::optional<ShaderInterface> shader = reflectShader(words, stage.stage, problem);
+    if (shader && replaced != code.end()) {
+      problem = checkShaderInterface(*shader, stage.stage,
+                                     layout != nullptr ? layout->bindings : kNoBindings, attributes,
+                                     specialisationOf(target, stage.stage));
     }
     if (!problem.empty()) {
       why = name + " does not fit the " + target.name + " pipeline: " + problem;
+      return false;
+    }
+    stages.push_back({stage.stage, name, replaced != code.end(), std::move(*shader)});
+  }
+  // Each stage reads what the stage before it writes.
+  for (size_t i = 1; i < stages.size(); ++i) {
+    const Stage& producer = stages[i - 1];
+    const Stage& consumer = stages[i];
+    if (!producer.replaced && !consumer.replaced) {
+      continue;
+    }
+    const std::string problem =
+        checkStageInterface(producer.shader, producer.stage, consumer.shader, consumer.stage);
+    if (!problem.empty()) {
+      why = (consumer.replaced ? consumer.name : producer.name) + " does not fit the " +
+            target.name + " pipeline: " + problem;
       return false;
     }
   }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/DirectoryWatch.h"
-#include "renderer/OverlayModel.h"
+#include "platform/shaders/ShaderReloadStatus.h"
+#include "platform/shaders/ShaderSources.h"
 #include "vulkan/RetiredObjects.h"
 #include "vulkan/ShaderModule.h"
-#include "vulkan/ShaderSources.h"
 
 #include <filesystem>
 #include <string>
@@ -16,7 +16,10 @@ class GraphicsPipeline;
 
 // Live shader reload. Watches the GLSL sources the run directory was built from; a saved source
 // is compiled with the build's options, its SPIR-V validated and its interface checked against
-// the layout and vertex input of every pipeline that uses it. Then, between two frames, those
+// the layout and vertex input of every pipeline that uses it and against the stages next to it;
+// the other stages keep the code
+// their pipeline was built with (never read back from the run directory, whose files are older
+// when writing them failed). Then, between two frames, those
 // pipelines get new Vulkan pipelines in place (whatever points at a GraphicsPipeline draws with
 // the new one), the old ones are destroyed once no frame in flight can use them, and the new
 // SPIR-V replaces the run directory's file. Any failure keeps every previous pipeline and prints

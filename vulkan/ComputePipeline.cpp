@@ -20,6 +20,7 @@ ComputePipeline::ComputePipeline(std::string shaderPath, DeviceContext* context)
       descriptorSetLayout(std::make_unique<DescriptorSetLayout>(context)) {}
 
 void ComputePipeline::init() {
+  code[shaderPath] = readSpirv(shaderPath);
   createDescriptorSetLayout();
   createPipeline();
 }
@@ -49,21 +50,26 @@ void ComputePipeline::createPipeline() {
   }
 }
 
+uint32_t ComputePipeline::workGroupSize() const {
+  return fitWorkGroupSize(kParticleGroupSize, context->selectedPhysicalDevice().properties.limits);
+}
+
 VkPipeline ComputePipeline::buildReplacement(const ShaderCode& replacements) const {
   return makePipeline(&replacements);
 }
 
 VkPipeline ComputePipeline::makePipeline(const ShaderCode* replacements) const {
   ShaderStages shader(context->device);
-  shader.add(VK_SHADER_STAGE_COMPUTE_BIT, shaderPath, replacements);
-  const uint32_t workGroupSize =
-      fitWorkGroupSize(kParticleGroupSize, context->selectedPhysicalDevice().properties.limits);
-  const VkSpecializationMapEntry sizeEntry{0, 0, sizeof(workGroupSize)};
+  const bool replaced = replacements != nullptr && replacements->contains(shaderPath);
+  shader.add(VK_SHADER_STAGE_COMPUTE_BIT,
+             replaced ? replacements->at(shaderPath) : code.at(shaderPath));
+  const uint32_t groupSize = workGroupSize();
+  const VkSpecializationMapEntry sizeEntry{0, 0, sizeof(groupSize)};
   VkSpecializationInfo specialization{};
   specialization.mapEntryCount = 1;
   specialization.pMapEntries = &sizeEntry;
-  specialization.dataSize = sizeof(workGroupSize);
-  specialization.pData = &workGroupSize;
+  specialization.dataSize = sizeof(groupSize);
+  specialization.pData = &groupSize;
 
   VkComputePipelineCreateInfo pipelineInfo{};
   pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;

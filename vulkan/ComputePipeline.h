@@ -28,6 +28,12 @@ public:
   // A pipeline like the built one, over the same layout, with the shader's code taken from
   // replacements where it has some. The caller owns it; nothing of this object changes.
   VkPipeline buildReplacement(const ShaderCode& replacements) const;
+  // The shader's SPIR-V by its path: read once by init, never again from the file.
+  const ShaderCode& stageCode() const { return code; }
+  // The pipeline now in use was built from replacements: later builds use their code too.
+  void keepCode(const ShaderCode& replacements) { keepReplacements(code, replacements); }
+  // The work-group size the pipeline gives the shader's specialisation constant 0.
+  uint32_t workGroupSize() const;
 
   std::string shaderPath;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -39,4 +45,6 @@ private:
   void createDescriptorSetLayout();
   void createPipeline();
   VkPipeline makePipeline(const ShaderCode* replacements) const;
+
+  ShaderCode code;
 };

@@ -8,6 +8,7 @@
 #include "vulkan/VulkanError.h"
 
 #include <stdexcept>
+#include <utility>
 
 std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   const StagePath all[] = {
@@ -36,6 +37,10 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
   if (configuration.fragmentShaderPath.empty()) {
     throw std::runtime_error("Fragment shader stage source must be provided!");
   }
+  ShaderCode stages;
+  for (const StagePath& stage : stagePathsOf(configuration)) {
+    stages[stage.path] = readSpirv(stage.path);
+  }
   VkDescriptorSetLayout setLayoutHandle =
       configuration.setLayout != nullptr ? configuration.setLayout->layout : VK_NULL_HANDLE;
   VkPipelineLayoutCreateInfo layoutInfo{};
@@ -50,6 +55,7 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
   }
   vkCheck(vkCreatePipelineLayout(context.device, &layoutInfo, nullptr, &layout),
           "Failed to create pipeline layout!");
+  code = std::move(stages);
   try {
     pipeline = createPipeline(configuration, nullptr);
   } catch (...) {
@@ -78,7 +84,8 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
   ShaderStages shaders(context.device);
   shaders.modules.reserve(5);
   for (const StagePath& stage : stagePathsOf(config)) {
-    shaders.add(stage.stage, stage.path, replacements);
+    const bool replaced = replacements != nullptr && replacements->contains(stage.path);
+    shaders.add(stage.stage, replaced ? replacements->at(stage.path) : code.at(stage.path));
   }
   std::vector<VkSpecializationMapEntry> vertexEntries;
   for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {

@@ -65,9 +65,13 @@ public:
 
   // The configuration of the last build; its shader paths name the stages.
   const PipelineConfig& configuration() const { return config; }
+  // The SPIR-V of each stage, by its path: read once by build, never again from the files.
+  const ShaderCode& stageCode() const { return code; }
   // A pipeline like the built one, over the same layout, whose stages take their code from
   // replacements where it has some. The caller owns it; nothing of this object changes.
   VkPipeline buildReplacement(const ShaderCode& replacements) const;
+  // The pipeline now in use was built from replacements: later builds use their code too.
+  void keepCode(const ShaderCode& replacements) { keepReplacements(code, replacements); }
 
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;
@@ -79,4 +83,5 @@ private:
   VkPipeline createPipeline(const PipelineConfig& config, const ShaderCode* replacements) const;
 
   PipelineConfig config;
+  ShaderCode code;
 };

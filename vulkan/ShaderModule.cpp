@@ -31,27 +31,48 @@ std::vector<char> readFile(const std::string& path) {
   return buffer;
 }
 
-VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code) {
+std::vector<uint32_t> spirvWords(const std::vector<char>& bytes) {
   // An invalid module is undefined behaviour in the driver, so check the SPIR-V header first.
-  uint32_t magic = 0;
-  if (code.size() < sizeof(uint32_t) || code.size() % sizeof(uint32_t) != 0) {
+  if (bytes.size() < sizeof(uint32_t) || bytes.size() % sizeof(uint32_t) != 0) {
     throw std::runtime_error("Failed to create shader module!");
   }
-  std::memcpy(&magic, code.data(), sizeof(magic));
-  if (magic != kSpirvMagic) {
+  // Copied into 32-bit words: the driver reads the code as aligned uint32_t.
+  std::vector<uint32_t> words(bytes.size() / sizeof(uint32_t));
+  std::memcpy(words.data(), bytes.data(), bytes.size());
+  if (words.front() != kSpirvMagic) {
     throw std::runtime_error("Failed to create shader module!");
   }
-  // Copy into 32-bit words: the driver reads the code as aligned uint32_t.
-  std::vector<uint32_t> words(code.size() / sizeof(uint32_t));
-  std::memcpy(words.data(), code.data(), code.size());
+  return words;
+}
+
+std::vector<uint32_t> readSpirv(const std::string& path) {
+  return spirvWords(readFile(path));
+}
+
+VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code) {
+  return createShaderModule(device, spirvWords(code));
+}
+
+VkShaderModule createShaderModule(VkDevice device, const std::vector<uint32_t>& words) {
+  if (words.empty() || words.front() != kSpirvMagic) {
+    throw std::runtime_error("Failed to create shader module!");
+  }
   VkShaderModuleCreateInfo createInfo{};
   createInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-  createInfo.codeSize = code.size();
+  createInfo.codeSize = words.size() * sizeof(uint32_t);
   createInfo.pCode = words.data();
   VkShaderModule module = VK_NULL_HANDLE;
   vkCheck(vkCreateShaderModule(device, &createInfo, nullptr, &module),
           "Failed to create shader module!");
   return module;
+}
+
+void keepReplacements(ShaderCode& kept, const ShaderCode& replacements) {
+  for (auto& [path, words] : kept) {
+    if (auto replaced = replacements.find(path); replaced != replacements.end()) {
+      words = replaced->second;
+    }
+  }
 }
 
 ShaderStages::ShaderStages(VkDevice device) : device(device) {}
@@ -62,17 +83,8 @@ ShaderStages::~ShaderStages() {
   }
 }
 
-void ShaderStages::add(VkShaderStageFlagBits stage, const std::string& path,
-                       const ShaderCode* replacements) {
-  std::vector<char> code;
-  if (replacements != nullptr && replacements->contains(path)) {
-    const std::vector<uint32_t>& words = replacements->at(path);
-    code.resize(words.size() * sizeof(uint32_t));
-    std::memcpy(code.data(), words.data(), code.size());
-  } else {
-    code = readFile(path);
-  }
-  VkShaderModule module = createShaderModule(device, code);
+void ShaderStages::add(VkShaderStageFlagBits stage, const std::vector<uint32_t>& words) {
+  VkShaderModule module = createShaderModule(device, words);
   modules.push_back(module);
   VkPipelineShaderStageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;

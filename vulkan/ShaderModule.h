@@ -7,14 +7,22 @@
 #include <string>
 #include <vector>
 
-// SPIR-V to use in place of files, by the path the pipeline would read (a shader rebuilt while
-// the program runs, before it is written out).
+// SPIR-V by the path of the file it came from or replaces: the code a pipeline was built with, or
+// a shader rebuilt while the program runs.
 using ShaderCode = std::map<std::string, std::vector<uint32_t>>;
 
 // Reads a whole file into memory; "failed to open file!" when it cannot be opened.
 std::vector<char> readFile(const std::string& path);
-// Creates a shader module from SPIR-V bytes after checking size and magic number.
+// SPIR-V bytes as words; "Failed to create shader module!" when their size or magic number says
+// they are not SPIR-V.
+std::vector<uint32_t> spirvWords(const std::vector<char>& bytes);
+// Reads a SPIR-V file into words, with the messages of readFile and spirvWords.
+std::vector<uint32_t> readSpirv(const std::string& path);
+// Creates a shader module from SPIR-V bytes or words after checking size and magic number.
 VkShaderModule createShaderModule(VkDevice device, const std::vector<char>& code);
+VkShaderModule createShaderModule(VkDevice device, const std::vector<uint32_t>& words);
+// Replaces the code of each path of kept that replacements has code for.
+void keepReplacements(ShaderCode& kept, const ShaderCode& replacements);
 
 // The shader stages of one pipeline. The modules live only until the pipeline exists; they are
 // destroyed with this object, also when building the pipeline fails.
@@ -25,10 +33,8 @@ public:
   ShaderStages(const ShaderStages&) = delete;
   ShaderStages& operator=(const ShaderStages&) = delete;
 
-  // Reads path (or takes its code from replacements), creates its module and appends the
-  // stage's create-info.
-  void add(VkShaderStageFlagBits stage, const std::string& path,
-           const ShaderCode* replacements = nullptr);
+  // Creates the module of words and appends the stage's create-info.
+  void add(VkShaderStageFlagBits stage, const std::vector<uint32_t>& words);
 
   VkDevice device;
   std::vector<VkShaderModule> modules;

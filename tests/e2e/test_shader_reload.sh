@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SOLVENNE_SHADER_RELOAD=1: a terrain fragment shader saved while the program runs shows in the
-# picture; a broken one (a syntax error, a binding the pipeline lacks) keeps the picture and
-# prints why, the compiler's error with file and line, and fixing it reloads again; the compute
-# shader reloads too; a header the program also compiles asks for a rebuild. Under the validation
-# layer with synchronization checks, which report nothing. A run directory whose sources cannot
-# be found gives one warning and runs on.
+# picture; a broken one (a syntax error, a binding the pipeline lacks, an input the stage before
+# does not write) keeps the picture and prints why, the compiler's error with file and line, and
+# fixing it reloads again; the compute shader reloads too; a header the program also compiles
+# asks for a rebuild. A run directory that refuses the new SPIR-V gives a warning, and a later
+# save of another stage of the same pipeline keeps the change. Under the validation layer with
+# synchronization checks, which report nothing. A run directory whose sources cannot be found
+# gives one warning and runs on.
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 validation_env
@@ -43,7 +45,11 @@ constant_colour() {
   printf '#version 450\nlayout(location = 0) out vec4 outColor;\nvoid main() {\n  outColor = %s;\n}\n' "$1"
 }
 
-start_app_via env SOLVENNE_SHADER_RELOAD=1 "$STAGE_DIR/solvenne"
+# Root writes into a read-only directory all the same: the program runs without the capabilities
+# that override file permissions, as any other user would.
+as_any_user=()
+[ "$(id -u)" != 0 ] || as_any_user=(setpriv --bounding-set=-dac_override,-dac_read_search)
+start_app_via "${as_any_user[@]}" env SOLVENNE_SHADER_RELOAD=1 "$STAGE_DIR/solvenne"
 wait_for_output "^Shader reload: watching $SRC\$" 120
 wait_for_frames 1 120
 tap_key F1 # free flight: the view holds still
@@ -77,6 +83,21 @@ wait_for_output '^Shader reload: the previous pipelines stay' 60 "$APP_ERR"
 printf '#version 450\nlayout(location = 0) out vec4 outColor;\nlayout(binding = 11) uniform sampler2D extra;\nvoid main() {\n  outColor = texture(extra, vec2(0.5));\n}\n' |
   save_terrain_frag
 wait_for_output 'terrain\.frag does not fit the terrain pipeline: it uses binding 11' 60 "$APP_ERR"
+# An input that the tessellation evaluation stage does not write: undefined values in the
+# picture, so the program refuses it.
+printf '#version 450\nlayout(location = 0) out vec4 outColor;\nlayout(location = 7) in vec3 x;\nvoid main() {\n  outColor = vec4(x, 1.0);\n}\n' |
+  save_terrain_frag
+waited=0
+while ! grep -q 'location 7' "$APP_ERR" && [ "$(grep -c '^Shader reload: terrain\.frag: rebuilt' "$APP_OUT")" -lt 2 ]; do
+  kill -0 "$APP_PID" 2>/dev/null || fail "the program ended after the location 7 save"
+  sleep 0.5
+  waited=$((waited + 1))
+  [ "$waited" -lt 120 ] || fail "no outcome of the location 7 save within 60s"
+done
+[ "$(grep -c '^Shader reload: terrain\.frag: rebuilt' "$APP_OUT")" -lt 2 ] ||
+  fail "a fragment input no stage writes was taken: $(grep '^Shader reload: terrain' "$APP_OUT" | tail -n 1)"
+grep -q 'terrain\.frag does not fit the terrain pipeline: the fragment stage reads location 7, which the tessellation evaluation stage does not write' "$APP_ERR" ||
+  fail "the refusal does not name both stages and the location"
 wait_for_frames 2 60
 kept=$(colour_share magenta)
 echo "magenta after the broken saves: $kept %"
@@ -102,11 +123,28 @@ wait_for_frames 1 60
 echo "// touched" >>"$SRC/include/records.h"
 wait_for_output 'include/records\.h is compiled into the program as well' 60 "$APP_ERR"
 wait_for_frames 1 60
+
+# The run directory refuses the new SPIR-V: a warning, and the pipeline draws the new shader. A
+# save of another stage of the same pipeline then keeps it (the run directory still holds the
+# cyan one).
+chmod a-w "$RUN_DIR/shaders"
+constant_colour 'vec4(1.0, 1.0, 0.0, 1.0)' | save_terrain_frag
+wait_for_lines '^Shader reload: terrain\.frag: rebuilt' 3
+wait_for_output '^Warning: .*terrain\.frag\.spv was not replaced' 60 "$APP_ERR"
+echo "// saved again" >>"$SRC/terrain.tese"
+wait_for_output '^Shader reload: terrain\.tese: rebuilt the terrain and terrain wireframe pipelines' 60
+wait_for_frames 2 60
+yellow=$(colour_share yellow)
+echo "yellow after saving the evaluation stage: $yellow %"
+chmod u+w "$RUN_DIR/shaders"
+awk -v y="$yellow" -v a="$magenta" 'BEGIN { exit !(y > a - 2) }' ||
+  fail "the second save undid the first ($yellow % yellow)"
 quit_app
 [ "$APP_STATUS" = 0 ] || fail "exit code $APP_STATUS"
 [ -z "$(validation_messages)" ] || fail "the validation layer reported messages"
-[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 3 ] || fail "a header change reloaded"
-unexpected=$(app_errors | grep -v -e '^Shader reload: ' -e 'terrain\.frag:' -e '^[0-9]* errors\? generated' || true)
+[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 5 ] || fail "a header change reloaded"
+unexpected=$(app_errors | grep -v -e '^Shader reload: ' -e 'terrain\.frag:' -e '^[0-9]* errors\? generated' \
+  -e '^Warning: .*terrain\.[a-z]*\.spv was not replaced' || true)
 [ -z "$unexpected" ] || fail "unexpected messages on standard error: $unexpected"
 
 # Without its sources: one warning, and the run goes on.

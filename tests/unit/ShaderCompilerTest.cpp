@@ -1,8 +1,8 @@
-// The in-program GLSL compiler, the SPIR-V validator and the interface check that live shader
+// The in-program GLSL compiler, the SPIR-V validator and the interface checks that live shader
 // reload runs before a rebuilt shader reaches the driver.
-#include "vulkan/ShaderCompiler.h"
+#include "platform/shaders/ShaderCompiler.h"
+#include "vulkan/ShaderInterface.h"
 #include "vulkan/ShaderModule.h"
-#include "vulkan/SpirvInterface.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -126,7 +126,11 @@ TEST_F(ShaderCompilerTest, TheInterfaceCheckComparesAShaderWithItsPipeline) {
     const char* name;
     std::string text;
     const char* problem; // empty: the shader fits
+    Specialisation specialisation = {};
   };
+  const std::string fourLights = "layout(constant_id = 3) const int kLights = 4;\n"
+                                 "layout(binding = 1) uniform L { vec4 v; } l[kLights];\n"
+                                 "void main() { c = l[kLights - 1].v; }\n";
   const Case cases[] = {
       {"fits.vert",
        head + "layout(location = 0) in vec3 p;\nlayout(location = 1) in vec2 t;\n"
@@ -168,6 +172,10 @@ TEST_F(ShaderCompilerTest, TheInterfaceCheckComparesAShaderWithItsPipeline) {
            "layout(binding = 1) uniform L { vec4 v; } l[4];\n"
            "void main() { c = l[3].v; }\n",
        "4 descriptors at binding 1; the pipeline's layout holds 2"},
+      // An array as long as a specialisation constant: its default, or what the pipeline gives.
+      {"constant.frag", head + fragmentOut + fourLights,
+       "4 descriptors at binding 1; the pipeline's layout holds 2"},
+      {"specialised.frag", head + fragmentOut + fourLights, "", {{3, 2}}},
       {"stage.vert",
        head + "layout(binding = 2) uniform sampler2D s;\n"
               "void main() { gl_Position = textureLod(s, vec2(0.5), 0.0); }\n",
@@ -194,12 +202,13 @@ TEST_F(ShaderCompilerTest, TheInterfaceCheckComparesAShaderWithItsPipeline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint32_t> words = compiled(c.name, c.text);
-    std::string error;
-    const std::optional<ShaderInterface> shader = readShaderInterface(words, error);
-    ASSERT_TRUE(shader) << error;
     const VkShaderStageFlagBits stage = *shaderStageOf(c.name);
+    std::string error;
+    const std::optional<ShaderInterface> shader = reflectShader(words, stage, error);
+    ASSERT_TRUE(shader) << error;
     const std::string problem = checkShaderInterface(
-        *shader, stage, layout, stage == VK_SHADER_STAGE_VERTEX_BIT ? attributes : none);
+        *shader, stage, layout, stage == VK_SHADER_STAGE_VERTEX_BIT ? attributes : none,
+        c.specialisation);
     if (std::string(c.problem).empty()) {
       EXPECT_EQ(problem, "");
     } else {
@@ -210,14 +219,89 @@ TEST_F(ShaderCompilerTest, TheInterfaceCheckComparesAShaderWithItsPipeline) {
   const std::vector<uint32_t> fragment =
       compiled("stage.frag", head + fragmentOut + "void main() { c = vec4(1.0); }\n");
   std::string error;
-  const std::optional<ShaderInterface> shader = readShaderInterface(fragment, error);
-  ASSERT_TRUE(shader);
+  const std::optional<ShaderInterface> shader =
+      reflectShader(fragment, VK_SHADER_STAGE_VERTEX_BIT, error);
+  ASSERT_TRUE(shader) << error;
   EXPECT_NE(checkShaderInterface(*shader, VK_SHADER_STAGE_VERTEX_BIT, layout, attributes)
                 .find("no entry point \"main\" for the vertex stage"),
             std::string::npos);
 }
 
-TEST(SpirvInterface, MalformedModulesAreRefusedWithAReason) {
+TEST_F(ShaderCompilerTest, EachStageReadsWhatTheStageBeforeItWrites) {
+  const std::string head = "#version 450\n";
+  const std::string vertex = head + "layout(location = 0) out vec3 position;\n"
+                                    "layout(location = 1) out vec2 uv;\n"
+                                    "layout(location = 2) out vec4 colour;\n"
+                                    "void main() {\n"
+                                    "  position = vec3(0.0); uv = vec2(0.0); colour = vec4(1.0);\n"
+                                    "  gl_Position = vec4(0.0);\n"
+                                    "}\n";
+  const std::string fragmentOut = "layout(location = 0) out vec4 c;\n";
+  const std::string tessControl = head + "layout(vertices = 4) out;\n"
+                                         "layout(location = 0) in vec2 grid[];\n"
+                                         "layout(location = 0) out vec2 corner[];\n"
+                                         "layout(location = 1) patch out vec4 edges;\n"
+                                         "void main() {\n"
+                                         "  corner[gl_InvocationID] = grid[gl_InvocationID];\n"
+                                         "  edges = vec4(1.0);\n"
+                                         "  gl_TessLevelOuter[0] = 1.0;\n"
+                                         "}\n";
+  struct Case {
+    const char* producer;
+    std::string producerText;
+    const char* consumer;
+    std::string consumerText;
+    const char* problem; // empty: they match
+  };
+  const Case cases[] = {
+      // Built-ins are no part of it, and an input may read fewer components than written.
+      {"matched.vert", vertex, "matched.frag",
+       head + fragmentOut +
+           "layout(location = 0) in vec3 position;\nlayout(location = 1) in vec2 uv;\n"
+           "layout(location = 2) in vec3 colour;\n"
+           "void main() { c = vec4(position + colour, uv.x) + gl_FragCoord; }\n",
+       ""},
+      {"missing.vert", vertex, "missing.frag",
+       head + fragmentOut + "layout(location = 7) in vec3 x;\nvoid main() { c = vec4(x, 1.0); }\n",
+       "the fragment stage reads location 7, which the vertex stage does not write"},
+      {"type.vert", vertex, "type.frag",
+       head + fragmentOut +
+           "layout(location = 1) flat in ivec2 uv;\nvoid main() { c = vec4(uv, 0.0, 1.0); }\n",
+       "the fragment stage reads location 1 as signed integer; the vertex stage writes float"},
+      {"components.vert", vertex, "components.frag",
+       head + fragmentOut + "layout(location = 1) in vec4 uv;\nvoid main() { c = uv; }\n",
+       "the fragment stage reads 4 components at location 1; the vertex stage writes 2"},
+      {"unused.vert", vertex, "unused.frag",
+       head + fragmentOut + "layout(location = 7) in vec3 never;\nvoid main() { c = vec4(1.0); }\n",
+       ""},
+      // Per control point arrays compare by their elements; per-patch values by location.
+      {"patch.tesc", tessControl, "patch.tese",
+       head + "layout(quads) in;\nlayout(location = 0) in vec2 corner[];\n"
+              "layout(location = 1) patch in vec4 edges;\n"
+              "void main() { gl_Position = vec4(corner[0] + corner[3], edges.xy); }\n",
+       ""},
+      {"arrays.tesc", tessControl, "arrays.tese",
+       head + "layout(quads) in;\nlayout(location = 0) in vec3 corner[];\n"
+              "void main() { gl_Position = vec4(corner[0], 1.0); }\n",
+       "the tessellation evaluation stage reads 3 components at location 0; the tessellation "
+       "control stage writes 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.consumer);
+    const VkShaderStageFlagBits producerStage = *shaderStageOf(c.producer);
+    const VkShaderStageFlagBits consumerStage = *shaderStageOf(c.consumer);
+    std::string error;
+    const std::optional<ShaderInterface> producer =
+        reflectShader(compiled(c.producer, c.producerText), producerStage, error);
+    ASSERT_TRUE(producer) << error;
+    const std::optional<ShaderInterface> consumer =
+        reflectShader(compiled(c.consumer, c.consumerText), consumerStage, error);
+    ASSERT_TRUE(consumer) << error;
+    EXPECT_EQ(checkStageInterface(*producer, producerStage, *consumer, consumerStage), c.problem);
+  }
+}
+
+TEST(ShaderReflection, MalformedModulesAreRefusedWithAReason) {
   const std::vector<std::vector<uint32_t>> modules = {
       {},
       {0x07230203, 0x00010000, 0, 10},                   // a header cut short
@@ -227,7 +311,7 @@ TEST(SpirvInterface, MalformedModulesAreRefusedWithAReason) {
   };
   for (const std::vector<uint32_t>& module : modules) {
     std::string error;
-    EXPECT_FALSE(readShaderInterface(module, error));
+    EXPECT_FALSE(reflectShader(module, VK_SHADER_STAGE_VERTEX_BIT, error));
     EXPECT_FALSE(error.empty());
   }
 }

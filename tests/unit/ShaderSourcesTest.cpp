@@ -1,6 +1,6 @@
 // How live shader reload finds the sources, learns which shaders a saved file touches, notices
 // saves and keeps replaced pipelines until no frame in flight can use them.
-#include "vulkan/ShaderSources.h"
+#include "platform/shaders/ShaderSources.h"
 #include "platform/DirectoryWatch.h"
 #include "vulkan/RetiredObjects.h"
 

@@ -1,7 +1,7 @@
-#include "vulkan/ShaderSources.h"
+#include "platform/shaders/ShaderSources.h"
 
 #include "platform/Files.h"
-#include "vulkan/ShaderCompiler.h"
+#include "platform/shaders/ShaderCompiler.h"
 
 #include <fstream>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "vulkan/ShaderCompiler.h"
+#include "platform/shaders/ShaderCompiler.h"
 
 #include "platform/Files.h"
 #include "platform/Subprocess.h"
