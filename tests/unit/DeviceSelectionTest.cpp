@@ -55,6 +55,9 @@ TEST(DeviceSelection, ScoresAndSelection) {
   noModes.presentModes.clear();
   auto graphicsOnly = makeDevice(kDiscrete, {{VK_QUEUE_GRAPHICS_BIT, true}});
   auto cantPresent = makeDevice(kDiscrete, {{kGraphicsCompute, false}});
+  // A headless run presents nothing: the swapchain extension is not needed.
+  auto headlessNoSwapchain = noSwapchain;
+  headlessNoSwapchain.presentsToWindow = false;
 
   struct Case {
     const char* name;
@@ -73,6 +76,7 @@ TEST(DeviceSelection, ScoresAndSelection) {
       {"without tessellation", {noTessellation}, {0}, -1},
       {"without anisotropy", {noAnisotropy}, {0}, -1},
       {"without the swapchain extension", {noSwapchain}, {0}, -1},
+      {"headless, without the swapchain extension", {headlessNoSwapchain}, {2}, 0},
       {"without surface formats", {noFormats}, {0}, -1},
       {"without present modes", {noModes}, {0}, -1},
       {"without a graphics-and-compute family", {graphicsOnly}, {0}, -1},
