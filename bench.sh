@@ -135,13 +135,19 @@ make_floor() {
   done
 }
 
-# Figures of a frame log: the frame times (cpu_ms) of the frames that started after the
-# warm-up. Frame 1 is never one, even without a warm-up: it pays for first uses the later frames
-# do not. Prints "frames median p95 p99 worst slow average_fps median_fps p5_fps", n/a for
-# each when no frame is left. Percentiles are nearest-rank; the 5th-percentile frame rate is the
-# one of the 95th-percentile frame time.
+# Figures of a frame log, of the frames that started after the warm-up. Frame 1 is never one,
+# even without a warm-up: it pays for first uses the later frames do not. Prints "frames median
+# p95 p99 worst slow average_fps median_fps p5_fps", n/a for each when no frame is left. The
+# frame times are the rows' cpu_ms; percentiles are nearest-rank, and the 5th-percentile frame
+# rate is the one of the 95th-percentile frame time. The average frame rate comes from the time
+# column (when each frame started), so it counts the whole time between frames, also what the
+# frame times leave out: the frames after the first over the time from the first one's start to
+# the last one's.
 log_figures() {
-  awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { print $3 }' "$1" | sort -g | awk '
+  local average
+  average="$(awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { if (n++ == 0) first = $2; last = $2 }
+    END { if (n > 1 && last > first) printf "%.2f", (n - 1) / (last - first); else print "n/a" }' "$1")"
+  awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { print $3 }' "$1" | sort -g | awk -v average="$average" '
     { v[NR] = $1; sum += $1 }
     function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
     END {
@@ -149,8 +155,8 @@ log_figures() {
       m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
       for (i = 1; i <= NR; i++) slow += v[i] > 2 * m
       p95 = rank(0.95); p99 = rank(0.99)
-      printf "%d %.1f %.1f %.1f %.1f %d %.2f %.1f %.1f\n", NR, m, p95, p99, v[NR], slow,
-        1000 * NR / sum, 1000 / m, 1000 / p95 }'
+      printf "%d %.1f %.1f %.1f %.1f %d %s %.1f %.1f\n", NR, m, p95, p99, v[NR], slow,
+        average, 1000 / m, 1000 / p95 }'
 }
 
 # Figures of the "FPS: n" lines (TIME FPS: n, TIME in seconds since the first frame) after the
