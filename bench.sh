@@ -11,10 +11,13 @@
 #   - vkcube at the same size as a reference rate.
 #
 # Every run shows BENCH_SECONDS of frames after its first one. A build that writes a frame log
-# (SOLVENNE_FRAME_LOG) ends by itself (SOLVENNE_STOP_AFTER) and its figures come from the log's
-# frame times. A build from before those switches ignores them: it writes no log, so it is
-# stopped here and its figures come from its "FPS: n" lines (one a second); the report says so
-# and its percentiles are n/a.
+# (SOLVENNE_FRAME_LOG) ends by itself (SOLVENNE_STOP_AFTER) and its figures come from the log:
+# frame times from its cpu_ms column, the average frame rate from its time column, the launch
+# time from the moment its first row (written once frame 1 has been presented) appears. A build
+# from before those switches ignores them: it writes no log, so it is stopped here and its
+# figures come from its "FPS: n" lines (one a second; its first frame is taken as one second
+# before the first of them); the report says so and its percentiles are n/a. Nothing looks at
+# the screen while a program starts.
 #
 # With --quality it measures the quality settings instead: each preset (SOLVENNE_QUALITY) and each
 # quality switch alone, from repeatable frames (the capture switch's clock), with the picture
@@ -69,7 +72,7 @@ width=1280
 height=720
 
 [ "$quality" = 0 ] || [ -z "$other" ] || { echo "bench.sh: --quality measures one build" >&2; exit 1; }
-tools=(Xvfb import gnuplot glslc)
+tools=(Xvfb gnuplot glslc)
 [ "$quality" = 0 ] || tools+=(ffmpeg convert)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (run ./setup.sh)" >&2; exit 1; }
@@ -78,37 +81,19 @@ for dir in "$stage" ${other:+"$other"}; do
   [ -x "$dir/solvenne" ] || { echo "bench.sh: no solvenne in $dir" >&2; exit 1; }
 done
 
-# A display number nobody uses.
-display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 "${width}x${height}x24" -br -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$repo/scripts/xvfb.sh"
+start_virtual_display "${width}x${height}"
 app=""
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvenne-bench.XXXXXX")"
 cleanup() {
   if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; fi
-  kill "$xvfb" 2>/dev/null || true
+  kill "$SOLVENNE_XVFB_PID" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-  import -window root -crop 1x1+0+0 png:- >/dev/null 2>&1 && break
-  sleep 0.1
-done
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 notes=()
-
-# True once the centre region of the screen is no longer black (-br makes the root black).
-screen_lit() {
-  local mean
-  mean="$(import -window root -crop 64x64+608+180 -format '%[fx:mean]' info: 2>/dev/null ||
-    echo 0)"
-  awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'
-}
 
 # Copies standard input to standard output with the time each line arrived in front of it.
 stamp_lines() {
@@ -177,6 +162,37 @@ line_figures() {
   echo "$median $p5 $average"
 }
 
+# wait_first_frame START CSV LOG: seconds from START (an $EPOCHREALTIME) to the first frame of
+# the program $app, or "none" when it ends or shows no frame within 120 s. The first frame is
+# the moment the frame log CSV gets its first row, which the program writes once frame 1 has been
+# presented; a build without the log leaves CSV empty, and its first frame is taken as one
+# second before its first "FPS: n" line in LOG (the line comes once its loop has run for a
+# second; so to within about one frame). tail follows both files through inotify, so nothing
+# polls the screen or the files while the program starts.
+wait_first_frame() {
+  local start=$1 csv=$2 log=$3 watch watcher line at="" stamp
+  exec {watch}< <(exec timeout 120 tail -q -n +1 -F --pid="$app" "$csv" "$log" 2>/dev/null)
+  watcher=$!
+  while IFS= read -r -u "$watch" line; do
+    if [[ "$line" =~ ^[0-9]+, ]]; then # a row; the header starts with a name
+      at=$EPOCHREALTIME
+      break
+    fi
+    if [[ "$line" =~ ^([0-9.]+)\ FPS: ]] && [ ! -s "$csv" ]; then
+      stamp=${BASH_REMATCH[1]}
+      at="$(awk -v t="$stamp" 'BEGIN { printf "%.6f", t - 1 }')"
+      break
+    fi
+  done
+  kill "$watcher" 2>/dev/null || true
+  exec {watch}<&-
+  if [ -z "$at" ]; then
+    echo none
+  else
+    awk -v s="$start" -v a="$at" 'BEGIN { printf "%.2f", a - s }'
+  fi
+}
+
 # run_solvenne LABEL DIR [VAR=VALUE ...]: one run; sets the globals of the run (source: log or
 # lines, frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms,
 # first_frame, peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time
@@ -185,33 +201,28 @@ run_solvenne() {
   local label=$1 dir=$2
   shift 2
   local log="$out/$label.log" csv="$out/$label.frames.csv"
-  rm -f "$csv"
+  # Both exist before the program starts, so tail follows them from the first line on; the
+  # program truncates the log it opens rather than making a new file.
+  : >"$csv"
   : >"$log"
-  local start now elapsed kb deadline first_at
+  local start now kb deadline first_at
   sleep 2 # let the previous run's threads and display settle
-  start="$(date +%s.%N)"
+  start=$EPOCHREALTIME
   (cd "$dir" && exec env SOLVENNE_FRAME_LOG="$csv" SOLVENNE_STOP_AFTER="${seconds}s" "$@" \
     ./solvenne > >(stamp_lines >"$log") 2>"$out/$label.err") &
   app=$!
 
-  first_frame=""
-  while [ -z "$first_frame" ]; do
-    now="$(date +%s.%N)"
-    elapsed="$(awk -v s="$start" -v n="$now" 'BEGIN { printf "%.2f", n - s }')"
-    if screen_lit; then
-      first_frame="$elapsed"
-    elif awk -v e="$elapsed" 'BEGIN { exit !(e > 120) }' || ! kill -0 "$app" 2>/dev/null; then
-      first_frame="none"
-    else
-      sleep 0.05
-    fi
-  done
-  first_at="$(date +%s.%N)"
+  first_frame="$(wait_first_frame "$start" "$csv" "$log")"
+  if [ "$first_frame" = none ]; then
+    first_at=$EPOCHREALTIME
+  else
+    first_at="$(awk -v s="$start" -v f="$first_frame" 'BEGIN { printf "%.6f", s + f }')"
+  fi
 
   # The log is opened before the first frame: a build without it is stopped here after
   # $seconds, one with it stops by itself then and is stopped here only if it does not.
   local logging=0
-  [ -e "$csv" ] && logging=1
+  [ -s "$csv" ] && logging=1
   deadline="$(awk -v f="$first_at" -v d="$seconds" -v l="$logging" \
     'BEGIN { printf "%.3f", f + d + (l ? 30 : 0) }')"
   local peak_kb=0
@@ -412,7 +423,7 @@ measure_full() {
   done
   full_ms_of[$name]=$frame_ms
   if [ "$source" = lines ]; then
-    notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time")
+    notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time, and its first frame is taken as one second before its first FPS line")
   fi
 }
 
