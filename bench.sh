@@ -193,10 +193,11 @@ wait_first_frame() {
   fi
 }
 
-# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; sets the globals of the run (source: log or
-# lines, frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms,
-# first_frame, peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time
-# for the floor and pass figures: the median of the log, or 1000 / average FPS without one.
+# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; fills the table run (source: log or lines,
+# frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms, first_frame,
+# peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time for the
+# floor and pass figures: the median of the log, or 1000 / average FPS without one.
+declare -A run
 run_solvenne() {
   local label=$1 dir=$2
   shift 2
@@ -205,6 +206,7 @@ run_solvenne() {
   # program truncates the log it opens rather than making a new file.
   : >"$csv"
   : >"$log"
+  run=()
   local start now kb deadline first_at
   sleep 2 # let the previous run's threads and display settle
   start=$EPOCHREALTIME
@@ -212,11 +214,11 @@ run_solvenne() {
     ./solvenne > >(stamp_lines >"$log") 2>"$out/$label.err") &
   app=$!
 
-  first_frame="$(wait_first_frame "$start" "$csv" "$log")"
-  if [ "$first_frame" = none ]; then
+  run[first_frame]="$(wait_first_frame "$start" "$csv" "$log")"
+  if [ "${run[first_frame]}" = none ]; then
     first_at=$EPOCHREALTIME
   else
-    first_at="$(awk -v s="$start" -v f="$first_frame" 'BEGIN { printf "%.6f", s + f }')"
+    first_at="$(awk -v s="$start" -v f="${run[first_frame]}" 'BEGIN { printf "%.6f", s + f }')"
   fi
 
   # The log is opened before the first frame: a build without it is stopped here after
@@ -256,24 +258,28 @@ run_solvenne() {
     notes+=("$label: ended with exit code $status (see $label.err)")
   fi
 
-  local figures
+  local figure values i=0 median p5 mean
   if [ -s "$csv" ] && [ "$(wc -l <"$csv")" -gt 2 ]; then
-    source=log
-    figures="$(log_figures "$csv")"
-    read -r frames median_ms p95_ms p99_ms worst_ms slow mean median p5 <<<"$figures"
-    frame_ms="$median_ms"
+    run[source]=log
+    read -r -a values <<<"$(log_figures "$csv")"
+    for figure in frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
+      run[$figure]=${values[i++]}
+    done
+    run[frame_ms]=${run[median_ms]}
     # Frame times of every frame but the first, warm-up included, for the plot.
     awk -F, 'NR > 1 && $1 > 1 { print $2, $3 }' "$csv" >"$out/$label.frames.dat"
   else
-    source=lines
-    # shellcheck disable=SC2034 # read through ${!figure} in measure_full
-    frames="n/a" median_ms="n/a" p95_ms="n/a" p99_ms="n/a" worst_ms="n/a" slow="n/a"
+    run[source]=lines
+    for figure in frames median_ms p95_ms p99_ms worst_ms slow; do
+      run[$figure]=n/a
+    done
     read -r median p5 mean <<<"$(line_figures "$out/$label.fps_all.dat")"
-    frame_ms="$(ms_of "$mean")"
+    run[median]=$median run[p5]=$p5 run[mean]=$mean
+    run[frame_ms]="$(ms_of "${run[mean]}")"
   fi
-  peak_mb="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
-  echo "  $label: median frame time $median_ms ms ($source), $mean FPS average, median $median," \
-    "first frame ${first_frame} s, peak ${peak_mb} MB" >&2
+  run[peak_mb]="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
+  echo "  $label: median frame time ${run[median_ms]} ms (${run[source]}), ${run[mean]} FPS average," \
+    "median ${run[median]}, first frame ${run[first_frame]} s, peak ${run[peak_mb]} MB" >&2
 }
 
 ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
@@ -410,19 +416,21 @@ if [ -n "$other" ]; then
   build_title[other]="Compared build"
 fi
 
-# The full run's frame time of each build, which its floor and pass figures are set against.
-declare -A full_ms_of
+# The figures of each build, by "BUILD,FIGURE": the full run's (figures above), the floor's
+# (floor, floor_ms, full_floor), and the cost of each pass by "BUILD,PASS". The full run's frame
+# time of each build, which its floor and pass figures are set against.
+declare -A row pass_cost full_ms_of
 
-# measure_full NAME: the full run of one build; fills row_NAME_* and full_ms_of[NAME].
+# measure_full NAME: the full run of one build; fills its row and full_ms_of[NAME].
 measure_full() {
   local name=$1 figure
   echo "Measuring $name (${build_dir[$name]})" >&2
   run_solvenne "$name-full" "${build_dir[$name]}"
   for figure in "${figures[@]}"; do
-    declare -g "row_${name}_${figure}=${!figure}"
+    row[$name,$figure]=${run[$figure]}
   done
-  full_ms_of[$name]=$frame_ms
-  if [ "$source" = lines ]; then
+  full_ms_of[$name]=${run[frame_ms]}
+  if [ "${run[source]}" = lines ]; then
     notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time, and its first frame is taken as one second before its first FPS line")
   fi
 }
@@ -433,11 +441,12 @@ measure_floor() {
   if [ "${BENCH_FLOOR:-1}" != 0 ]; then
     make_floor "${build_dir[$name]}" "$scratch/$name-floor"
     run_solvenne "$name-floor" "$scratch/$name-floor"
-    floor_mean=$mean
-    floor_ms=$frame_ms
+    floor_mean=${run[mean]}
+    floor_ms=${run[frame_ms]}
   fi
-  declare -g "row_${name}_floor=$floor_mean" "row_${name}_floor_ms=$floor_ms" \
-    "row_${name}_full_floor=$(ratio_of "$floor_ms" "${full_ms_of[$name]}")"
+  row[$name,floor]=$floor_mean
+  row[$name,floor_ms]=$floor_ms
+  row[$name,full_floor]="$(ratio_of "$floor_ms" "${full_ms_of[$name]}")"
 }
 
 # measure_pass NAME PASS: the frame time saved when that pass alone is left out.
@@ -445,10 +454,10 @@ measure_pass() {
   local name=$1 pass=$2 cost="n/a"
   if [ "${BENCH_PASSES:-1}" != 0 ]; then
     run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
-    cost="$(awk -v a="${full_ms_of[$name]}" -v b="$frame_ms" 'BEGIN {
+    cost="$(awk -v a="${full_ms_of[$name]}" -v b="${run[frame_ms]}" 'BEGIN {
       if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
   fi
-  declare -g "pass_${name}_${pass}=$cost"
+  pass_cost[$name,$pass]=$cost
 }
 
 for name in "${builds[@]}"; do measure_full "$name"; done
@@ -480,7 +489,7 @@ load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 plot=""
 plot_build() {
   local name=$1 title=$2 colour=$3
-  if [ "$(eval echo "\$row_${name}_source")" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
+  if [ "${row[$name,source]}" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
     plot="${plot:+$plot, }\"$out/$name-full.frames.dat\" using 1:2 with linespoints pt 7 ps 0.4 lc rgb \"$colour\" title \"$title\""
   elif [ -s "$out/$name-full.fps_all.dat" ]; then
     plot="${plot:+$plot, }\"$out/$name-full.fps_all.dat\" using 1:3 with fsteps lw 2 lc rgb \"$colour\" title \"$title (no frame log: mean frame time between FPS lines)\""
@@ -510,14 +519,13 @@ fi
 
 column() {
   local name=$1 m figure values=()
-  m="$(eval echo "\$row_${name}_mean")"
+  m=${row[$name,mean]}
   for figure in source frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
-    values+=("$(eval echo "\$row_${name}_${figure}")")
+    values+=("${row[$name,$figure]}")
   done
   if [ "${values[0]}" = log ]; then values[0]="frame log"; else values[0]="FPS lines (no frame log)"; fi
-  values+=("$(eval echo "\$row_${name}_floor_ms")" "$(eval echo "\$row_${name}_floor")"
-    "$(eval echo "\$row_${name}_full_floor")" "$(ratio_of "$m" "$cube_rate" 4)"
-    "$(eval echo "\$row_${name}_first_frame")" "$(eval echo "\$row_${name}_peak_mb")")
+  values+=("${row[$name,floor_ms]}" "${row[$name,floor]}" "${row[$name,full_floor]}"
+    "$(ratio_of "$m" "$cube_rate" 4)" "${row[$name,first_frame]}" "${row[$name,peak_mb]}")
   local IFS='|'
   echo "${values[*]}"
 }
@@ -585,9 +593,9 @@ fi
   fi
   for pass in "${passes[@]}"; do
     if [ -n "$other" ]; then
-      echo "| $pass | $(eval echo "\$pass_current_${pass}") | $(eval echo "\$pass_other_${pass}") |"
+      echo "| $pass | ${pass_cost[current,$pass]} | ${pass_cost[other,$pass]} |"
     else
-      echo "| $pass | $(eval echo "\$pass_current_${pass}") |"
+      echo "| $pass | ${pass_cost[current,$pass]} |"
     fi
   done
   echo
