@@ -11,10 +11,13 @@
 #   - vkcube at the same size as a reference rate.
 #
 # Every run shows BENCH_SECONDS of frames after its first one. A build that writes a frame log
-# (SOLVENNE_FRAME_LOG) ends by itself (SOLVENNE_STOP_AFTER) and its figures come from the log's
-# frame times. A build from before those switches ignores them: it writes no log, so it is
-# stopped here and its figures come from its "FPS: n" lines (one a second); the report says so
-# and its percentiles are n/a.
+# (SOLVENNE_FRAME_LOG) ends by itself (SOLVENNE_STOP_AFTER) and its figures come from the log:
+# frame times from its cpu_ms column, the average frame rate from its time column, the launch
+# time from the moment its first row (written once frame 1 has been presented) appears. A build
+# from before those switches ignores them: it writes no log, so it is stopped here and its
+# figures come from its "FPS: n" lines (one a second; its first frame is taken as one second
+# before the first of them); the report says so and its percentiles are n/a. Nothing looks at
+# the screen while a program starts.
 #
 # With --quality it measures the quality settings instead: each preset (SOLVENNE_QUALITY) and each
 # quality switch alone, from repeatable frames (the capture switch's clock), with the picture
@@ -69,7 +72,7 @@ width=1280
 height=720
 
 [ "$quality" = 0 ] || [ -z "$other" ] || { echo "bench.sh: --quality measures one build" >&2; exit 1; }
-tools=(Xvfb import gnuplot glslc)
+tools=(Xvfb gnuplot glslc)
 [ "$quality" = 0 ] || tools+=(ffmpeg convert)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (run ./setup.sh)" >&2; exit 1; }
@@ -78,37 +81,19 @@ for dir in "$stage" ${other:+"$other"}; do
   [ -x "$dir/solvenne" ] || { echo "bench.sh: no solvenne in $dir" >&2; exit 1; }
 done
 
-# A display number nobody uses.
-display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 "${width}x${height}x24" -br -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$repo/scripts/xvfb.sh"
+start_virtual_display "${width}x${height}"
 app=""
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvenne-bench.XXXXXX")"
 cleanup() {
   if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; fi
-  kill "$xvfb" 2>/dev/null || true
+  kill "$SOLVENNE_XVFB_PID" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-  import -window root -crop 1x1+0+0 png:- >/dev/null 2>&1 && break
-  sleep 0.1
-done
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 notes=()
-
-# True once the centre region of the screen is no longer black (-br makes the root black).
-screen_lit() {
-  local mean
-  mean="$(import -window root -crop 64x64+608+180 -format '%[fx:mean]' info: 2>/dev/null ||
-    echo 0)"
-  awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'
-}
 
 # Copies standard input to standard output with the time each line arrived in front of it.
 stamp_lines() {
@@ -135,13 +120,19 @@ make_floor() {
   done
 }
 
-# Figures of a frame log: the frame times (cpu_ms) of the frames that started after the
-# warm-up. Frame 1 is never one, even without a warm-up: it pays for first uses the later frames
-# do not. Prints "frames median p95 p99 worst slow average_fps median_fps p5_fps", n/a for
-# each when no frame is left. Percentiles are nearest-rank; the 5th-percentile frame rate is the
-# one of the 95th-percentile frame time.
+# Figures of a frame log, of the frames that started after the warm-up. Frame 1 is never one,
+# even without a warm-up: it pays for first uses the later frames do not. Prints "frames median
+# p95 p99 worst slow average_fps median_fps p5_fps", n/a for each when no frame is left. The
+# frame times are the rows' cpu_ms; percentiles are nearest-rank, and the 5th-percentile frame
+# rate is the one of the 95th-percentile frame time. The average frame rate comes from the time
+# column (when each frame started), so it counts the whole time between frames, also what the
+# frame times leave out: the frames after the first over the time from the first one's start to
+# the last one's.
 log_figures() {
-  awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { print $3 }' "$1" | sort -g | awk '
+  local average
+  average="$(awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { if (n++ == 0) first = $2; last = $2 }
+    END { if (n > 1 && last > first) printf "%.2f", (n - 1) / (last - first); else print "n/a" }' "$1")"
+  awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { print $3 }' "$1" | sort -g | awk -v average="$average" '
     { v[NR] = $1; sum += $1 }
     function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
     END {
@@ -149,8 +140,8 @@ log_figures() {
       m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
       for (i = 1; i <= NR; i++) slow += v[i] > 2 * m
       p95 = rank(0.95); p99 = rank(0.99)
-      printf "%d %.1f %.1f %.1f %.1f %d %.2f %.1f %.1f\n", NR, m, p95, p99, v[NR], slow,
-        1000 * NR / sum, 1000 / m, 1000 / p95 }'
+      printf "%d %.1f %.1f %.1f %.1f %d %s %.1f %.1f\n", NR, m, p95, p99, v[NR], slow,
+        average, 1000 / m, 1000 / p95 }'
 }
 
 # Figures of the "FPS: n" lines (TIME FPS: n, TIME in seconds since the first frame) after the
@@ -171,41 +162,69 @@ line_figures() {
   echo "$median $p5 $average"
 }
 
-# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; sets the globals of the run (source: log or
-# lines, frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms,
-# first_frame, peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time
-# for the floor and pass figures: the median of the log, or 1000 / average FPS without one.
+# wait_first_frame START CSV LOG: seconds from START (an $EPOCHREALTIME) to the first frame of
+# the program $app, or "none" when it ends or shows no frame within 120 s. The first frame is
+# the moment the frame log CSV gets its first row, which the program writes once frame 1 has been
+# presented; a build without the log leaves CSV empty, and its first frame is taken as one
+# second before its first "FPS: n" line in LOG (the line comes once its loop has run for a
+# second; so to within about one frame). tail follows both files through inotify, so nothing
+# polls the screen or the files while the program starts.
+wait_first_frame() {
+  local start=$1 csv=$2 log=$3 watch watcher line at="" stamp
+  exec {watch}< <(exec timeout 120 tail -q -n +1 -F --pid="$app" "$csv" "$log" 2>/dev/null)
+  watcher=$!
+  while IFS= read -r -u "$watch" line; do
+    if [[ "$line" =~ ^[0-9]+, ]]; then # a row; the header starts with a name
+      at=$EPOCHREALTIME
+      break
+    fi
+    if [[ "$line" =~ ^([0-9.]+)\ FPS: ]] && [ ! -s "$csv" ]; then
+      stamp=${BASH_REMATCH[1]}
+      at="$(awk -v t="$stamp" 'BEGIN { printf "%.6f", t - 1 }')"
+      break
+    fi
+  done
+  kill "$watcher" 2>/dev/null || true
+  exec {watch}<&-
+  if [ -z "$at" ]; then
+    echo none
+  else
+    awk -v s="$start" -v a="$at" 'BEGIN { printf "%.2f", a - s }'
+  fi
+}
+
+# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; fills the table run (source: log or lines,
+# frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms, first_frame,
+# peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time for the
+# floor and pass figures: the median of the log, or 1000 / average FPS without one.
+declare -A run
 run_solvenne() {
   local label=$1 dir=$2
   shift 2
   local log="$out/$label.log" csv="$out/$label.frames.csv"
-  rm -f "$csv"
+  # Both exist before the program starts, so tail follows them from the first line on; the
+  # program truncates the log it opens rather than making a new file.
+  : >"$csv"
   : >"$log"
-  local start now elapsed kb deadline first_at
+  run=()
+  local start now kb deadline first_at
   sleep 2 # let the previous run's threads and display settle
-  start="$(date +%s.%N)"
+  start=$EPOCHREALTIME
   (cd "$dir" && exec env SOLVENNE_FRAME_LOG="$csv" SOLVENNE_STOP_AFTER="${seconds}s" "$@" \
     ./solvenne > >(stamp_lines >"$log") 2>"$out/$label.err") &
   app=$!
 
-  first_frame=""
-  while [ -z "$first_frame" ]; do
-    now="$(date +%s.%N)"
-    elapsed="$(awk -v s="$start" -v n="$now" 'BEGIN { printf "%.2f", n - s }')"
-    if screen_lit; then
-      first_frame="$elapsed"
-    elif awk -v e="$elapsed" 'BEGIN { exit !(e > 120) }' || ! kill -0 "$app" 2>/dev/null; then
-      first_frame="none"
-    else
-      sleep 0.05
-    fi
-  done
-  first_at="$(date +%s.%N)"
+  run[first_frame]="$(wait_first_frame "$start" "$csv" "$log")"
+  if [ "${run[first_frame]}" = none ]; then
+    first_at=$EPOCHREALTIME
+  else
+    first_at="$(awk -v s="$start" -v f="${run[first_frame]}" 'BEGIN { printf "%.6f", s + f }')"
+  fi
 
   # The log is opened before the first frame: a build without it is stopped here after
   # $seconds, one with it stops by itself then and is stopped here only if it does not.
   local logging=0
-  [ -e "$csv" ] && logging=1
+  [ -s "$csv" ] && logging=1
   deadline="$(awk -v f="$first_at" -v d="$seconds" -v l="$logging" \
     'BEGIN { printf "%.3f", f + d + (l ? 30 : 0) }')"
   local peak_kb=0
@@ -239,24 +258,28 @@ run_solvenne() {
     notes+=("$label: ended with exit code $status (see $label.err)")
   fi
 
-  local figures
+  local figure values i=0 median p5 mean
   if [ -s "$csv" ] && [ "$(wc -l <"$csv")" -gt 2 ]; then
-    source=log
-    figures="$(log_figures "$csv")"
-    read -r frames median_ms p95_ms p99_ms worst_ms slow mean median p5 <<<"$figures"
-    frame_ms="$median_ms"
+    run[source]=log
+    read -r -a values <<<"$(log_figures "$csv")"
+    for figure in frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
+      run[$figure]=${values[i++]}
+    done
+    run[frame_ms]=${run[median_ms]}
     # Frame times of every frame but the first, warm-up included, for the plot.
     awk -F, 'NR > 1 && $1 > 1 { print $2, $3 }' "$csv" >"$out/$label.frames.dat"
   else
-    source=lines
-    # shellcheck disable=SC2034 # read through ${!figure} in measure_full
-    frames="n/a" median_ms="n/a" p95_ms="n/a" p99_ms="n/a" worst_ms="n/a" slow="n/a"
+    run[source]=lines
+    for figure in frames median_ms p95_ms p99_ms worst_ms slow; do
+      run[$figure]=n/a
+    done
     read -r median p5 mean <<<"$(line_figures "$out/$label.fps_all.dat")"
-    frame_ms="$(ms_of "$mean")"
+    run[median]=$median run[p5]=$p5 run[mean]=$mean
+    run[frame_ms]="$(ms_of "${run[mean]}")"
   fi
-  peak_mb="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
-  echo "  $label: median frame time $median_ms ms ($source), $mean FPS average, median $median," \
-    "first frame ${first_frame} s, peak ${peak_mb} MB" >&2
+  run[peak_mb]="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
+  echo "  $label: median frame time ${run[median_ms]} ms (${run[source]}), ${run[mean]} FPS average," \
+    "median ${run[median]}, first frame ${run[first_frame]} s, peak ${run[peak_mb]} MB" >&2
 }
 
 ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
@@ -393,20 +416,22 @@ if [ -n "$other" ]; then
   build_title[other]="Compared build"
 fi
 
-# The full run's frame time of each build, which its floor and pass figures are set against.
-declare -A full_ms_of
+# The figures of each build, by "BUILD,FIGURE": the full run's (figures above), the floor's
+# (floor, floor_ms, full_floor), and the cost of each pass by "BUILD,PASS". The full run's frame
+# time of each build, which its floor and pass figures are set against.
+declare -A row pass_cost full_ms_of
 
-# measure_full NAME: the full run of one build; fills row_NAME_* and full_ms_of[NAME].
+# measure_full NAME: the full run of one build; fills its row and full_ms_of[NAME].
 measure_full() {
   local name=$1 figure
   echo "Measuring $name (${build_dir[$name]})" >&2
   run_solvenne "$name-full" "${build_dir[$name]}"
   for figure in "${figures[@]}"; do
-    declare -g "row_${name}_${figure}=${!figure}"
+    row[$name,$figure]=${run[$figure]}
   done
-  full_ms_of[$name]=$frame_ms
-  if [ "$source" = lines ]; then
-    notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time")
+  full_ms_of[$name]=${run[frame_ms]}
+  if [ "${run[source]}" = lines ]; then
+    notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time, and its first frame is taken as one second before its first FPS line")
   fi
 }
 
@@ -416,11 +441,12 @@ measure_floor() {
   if [ "${BENCH_FLOOR:-1}" != 0 ]; then
     make_floor "${build_dir[$name]}" "$scratch/$name-floor"
     run_solvenne "$name-floor" "$scratch/$name-floor"
-    floor_mean=$mean
-    floor_ms=$frame_ms
+    floor_mean=${run[mean]}
+    floor_ms=${run[frame_ms]}
   fi
-  declare -g "row_${name}_floor=$floor_mean" "row_${name}_floor_ms=$floor_ms" \
-    "row_${name}_full_floor=$(ratio_of "$floor_ms" "${full_ms_of[$name]}")"
+  row[$name,floor]=$floor_mean
+  row[$name,floor_ms]=$floor_ms
+  row[$name,full_floor]="$(ratio_of "$floor_ms" "${full_ms_of[$name]}")"
 }
 
 # measure_pass NAME PASS: the frame time saved when that pass alone is left out.
@@ -428,10 +454,10 @@ measure_pass() {
   local name=$1 pass=$2 cost="n/a"
   if [ "${BENCH_PASSES:-1}" != 0 ]; then
     run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
-    cost="$(awk -v a="${full_ms_of[$name]}" -v b="$frame_ms" 'BEGIN {
+    cost="$(awk -v a="${full_ms_of[$name]}" -v b="${run[frame_ms]}" 'BEGIN {
       if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
   fi
-  declare -g "pass_${name}_${pass}=$cost"
+  pass_cost[$name,$pass]=$cost
 }
 
 for name in "${builds[@]}"; do measure_full "$name"; done
@@ -463,7 +489,7 @@ load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 plot=""
 plot_build() {
   local name=$1 title=$2 colour=$3
-  if [ "$(eval echo "\$row_${name}_source")" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
+  if [ "${row[$name,source]}" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
     plot="${plot:+$plot, }\"$out/$name-full.frames.dat\" using 1:2 with linespoints pt 7 ps 0.4 lc rgb \"$colour\" title \"$title\""
   elif [ -s "$out/$name-full.fps_all.dat" ]; then
     plot="${plot:+$plot, }\"$out/$name-full.fps_all.dat\" using 1:3 with fsteps lw 2 lc rgb \"$colour\" title \"$title (no frame log: mean frame time between FPS lines)\""
@@ -493,14 +519,13 @@ fi
 
 column() {
   local name=$1 m figure values=()
-  m="$(eval echo "\$row_${name}_mean")"
+  m=${row[$name,mean]}
   for figure in source frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
-    values+=("$(eval echo "\$row_${name}_${figure}")")
+    values+=("${row[$name,$figure]}")
   done
   if [ "${values[0]}" = log ]; then values[0]="frame log"; else values[0]="FPS lines (no frame log)"; fi
-  values+=("$(eval echo "\$row_${name}_floor_ms")" "$(eval echo "\$row_${name}_floor")"
-    "$(eval echo "\$row_${name}_full_floor")" "$(ratio_of "$m" "$cube_rate" 4)"
-    "$(eval echo "\$row_${name}_first_frame")" "$(eval echo "\$row_${name}_peak_mb")")
+  values+=("${row[$name,floor_ms]}" "${row[$name,floor]}" "${row[$name,full_floor]}"
+    "$(ratio_of "$m" "$cube_rate" 4)" "${row[$name,first_frame]}" "${row[$name,peak_mb]}")
   local IFS='|'
   echo "${values[*]}"
 }
@@ -568,9 +593,9 @@ fi
   fi
   for pass in "${passes[@]}"; do
     if [ -n "$other" ]; then
-      echo "| $pass | $(eval echo "\$pass_current_${pass}") | $(eval echo "\$pass_other_${pass}") |"
+      echo "| $pass | ${pass_cost[current,$pass]} | ${pass_cost[other,$pass]} |"
     else
-      echo "| $pass | $(eval echo "\$pass_current_${pass}") |"
+      echo "| $pass | ${pass_cost[current,$pass]} |"
     fi
   done
   echo

@@ -188,3 +188,81 @@ TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
   // The image was acquired and never presented; the swapchain may still be destroyed.
   swapchain.cleanup(false);
 }
+
+// On the simulated device, which hands images back in the order they were presented: a
+// submission that signals a semaphore a present still waits on is refused until that present's
+// image has been acquired again (a semaphore chosen per frame slot rather than per image).
+TEST_F(SwapchainTest, SimulatedDeviceRefusesToSignalAPresentsSemaphoreBeforeItsImageReturns) {
+  if (std::getenv("SOLVENNE_SIMULATED_PROFILE") == nullptr) {
+    GTEST_SKIP() << "needs the simulated-device layer (scripts/simulated-device.sh)";
+  }
+  const QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
+  swapchain.init();
+  const VkDevice device = context().device;
+  const VkQueue queue = context().graphicsQueue;
+  VkFence acquired = VK_NULL_HANDLE;
+  const VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0};
+  ASSERT_EQ(vkCreateFence(device, &fenceInfo, nullptr, &acquired), VK_SUCCESS);
+
+  // An acquired image made ready to present (its contents do not matter).
+  const auto acquire = [&] {
+    uint32_t index = 0;
+    EXPECT_EQ(vkAcquireNextImageKHR(device, swapchain.handle, UINT64_MAX, VK_NULL_HANDLE, acquired,
+                                    &index),
+              VK_SUCCESS);
+    vkWaitForFences(device, 1, &acquired, VK_TRUE, UINT64_MAX);
+    vkResetFences(device, 1, &acquired);
+    VkCommandBuffer commands = context().beginSingleTimeCommands();
+    recordImageBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                       VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                       makeImageBarrier(swapchain.images[index], VK_IMAGE_LAYOUT_UNDEFINED,
+                                        VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0, 0,
+                                        {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}));
+    context().endSingleTimeCommands(commands);
+    return index;
+  };
+  const auto signal = [&](VkSemaphore semaphore) {
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &semaphore;
+    return vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE);
+  };
+  const auto present = [&](uint32_t index, VkSemaphore wait) {
+    VkPresentInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &wait;
+    info.swapchainCount = 1;
+    info.pSwapchains = &swapchain.handle;
+    info.pImageIndices = &index;
+    EXPECT_EQ(vkQueuePresentKHR(context().presentQueue, &info), VK_SUCCESS);
+  };
+
+  const uint32_t first = acquire();
+  const VkSemaphore firstWait = swapchain.renderFinishedSemaphores[first];
+  ASSERT_EQ(signal(firstWait), VK_SUCCESS);
+  present(first, firstWait);
+  // The next image is another one; signalling the first present's semaphore now is refused.
+  uint32_t next = acquire();
+  ASSERT_NE(next, first);
+  EXPECT_EQ(signal(firstWait), VK_ERROR_VALIDATION_FAILED_EXT);
+  // With one semaphore per image the frames go on, and once the first image is back its
+  // semaphore may be signalled again.
+  for (size_t frame = 0; next != first && frame <= swapchain.images.size(); ++frame) {
+    ASSERT_EQ(signal(swapchain.renderFinishedSemaphores[next]), VK_SUCCESS);
+    present(next, swapchain.renderFinishedSemaphores[next]);
+    next = acquire();
+  }
+  ASSERT_EQ(next, first);
+  // The validation layer above took the refused submission's signal as done, so it reports this
+  // one as a second signal without a wait between.
+  allowMessages(1);
+  ASSERT_EQ(signal(firstWait), VK_SUCCESS);
+  present(first, firstWait);
+
+  vkQueueWaitIdle(queue);
+  vkDestroyFence(device, acquired, nullptr);
+  swapchain.cleanup(false);
+}

@@ -2,11 +2,15 @@
 // different conformant device (smaller limits, other memory, other presentation) or inject
 // faults (out-of-date swapchains, a lost device, a failed allocation). The profiles are chosen
 // with SOLVENNE_SIMULATED_PROFILE; see the README, "Simulated devices". Property edits are in
-// Profiles.cpp; this file holds the loader interface, the dispatch tables and the faults.
+// Profiles.cpp; this file holds the loader interface, the dispatch tables, the faults and the
+// presentation of a real device.
 //
-// Every function the layer intercepts checks the active profiles at run time and otherwise only
-// passes the call on. The layer writes nothing unless SOLVENNE_SIMULATED_TRACE=1 or a setting is
-// malformed.
+// Most functions the layer intercepts check the active profiles at run time and otherwise only
+// pass the call on. In every profile, though, the layer presents like a real device where a
+// driver that finishes presenting at once does not: images come back in the order they were
+// presented (SwapchainOrder below), and a semaphore a present waits on may be signalled again
+// only once that present's image has been acquired again (PresentWaits below). The layer writes
+// nothing unless SOLVENNE_SIMULATED_TRACE=1, a setting is malformed or that rule is broken.
 
 #include "Profiles.h"
 
@@ -20,6 +24,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -75,6 +81,13 @@ struct DeviceTable {
   PFN_vkAcquireNextImageKHR acquireNextImage = nullptr;
   PFN_vkAcquireNextImage2KHR acquireNextImage2 = nullptr;
   PFN_vkQueuePresentKHR queuePresent = nullptr;
+  PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
+  PFN_vkDestroySwapchainKHR destroySwapchain = nullptr;
+  PFN_vkGetSwapchainImagesKHR getSwapchainImages = nullptr;
+  PFN_vkCreateFence createFence = nullptr;
+  PFN_vkResetFences resetFences = nullptr;
+  PFN_vkDestroyFence destroyFence = nullptr;
+  PFN_vkDestroySemaphore destroySemaphore = nullptr;
   PFN_vkQueueSubmit queueSubmit = nullptr;
   PFN_vkQueueSubmit2 queueSubmit2 = nullptr;
   PFN_vkQueueSubmit2 queueSubmit2KHR = nullptr;
@@ -93,6 +106,33 @@ struct DeviceTable {
   MemoryLayout memory;
 };
 
+// A semaphore that a present waits on is in use until the presentation engine has finished with
+// it, and nothing but the return of that present's image tells when that is: no fence covers a
+// present. So it may be signalled again (by a submission) only after one of the images of that
+// present has been acquired again, or its swapchain destroyed; a semaphore chosen per frame slot
+// rather than per image breaks this as soon as the images do not come back in the slots' order.
+// Newer validation layers report it; a driver that presents at once never shows the fault.
+struct PresentedImage {
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  uint32_t index = 0;
+};
+using PresentWaits = std::unordered_map<VkSemaphore, std::vector<PresentedImage>>;
+
+// The order in which images come back. This driver hands out the lowest-numbered idle image and
+// is done with a presented image at once, so it gives the same image back frame after frame, and
+// the rule above could never fail. A real presentation engine keeps an image until it has been
+// shown and hands images back in the order they were presented. So does the layer: before the
+// program acquires, it takes every idle image numbered below the one the program presented
+// longest ago (through the driver, with a fence of its own), so that the driver hands out that
+// one; it gives the images it holds back by presenting them again, unchanged, just before the
+// program's next present to that swapchain, so the picture shown last is still the program's.
+struct SwapchainOrder {
+  std::vector<uint64_t> presented; // per image, when the program last presented it (0: never)
+  std::vector<bool> withProgram;   // per image, acquired by the program and not yet presented
+  std::vector<uint32_t> held;      // images the layer holds
+  VkFence fence = VK_NULL_HANDLE;
+};
+
 // Everything the layer keeps, behind one lock. The counters are per process: the program
 // creates one instance and one device, and a test counts calls from the start of the run.
 struct State {
@@ -106,6 +146,9 @@ struct State {
   uint64_t outOfDateEvents = 0;
   uint32_t minimisedQueries = 0;
   bool lost = false;
+  PresentWaits presentWaits; // semaphores presents wait on, until their images come back
+  std::unordered_map<VkSwapchainKHR, SwapchainOrder> swapchains;
+  uint64_t programPresents = 0; // the stamp of SwapchainOrder::presented
 };
 
 State& state() {
@@ -268,6 +311,177 @@ bool loseOnSubmit(const void* queue) {
   table.deviceWaitIdle(table.device);
   trace("device lost at acquisition %" PRIu64, acquisitions);
   return true;
+}
+
+// --- Presentation semaphores ------------------------------------------------------------------
+
+void notePresent(const VkPresentInfoKHR& info) {
+  std::vector<PresentedImage> images;
+  for (uint32_t i = 0; i < info.swapchainCount; ++i) {
+    images.push_back({info.pSwapchains[i], info.pImageIndices[i]});
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (uint32_t i = 0; i < info.waitSemaphoreCount; ++i) {
+    s.presentWaits[info.pWaitSemaphores[i]] = images;
+  }
+}
+
+// Releases the semaphores of the presents for which `keep` is false for one of their images.
+template <typename Keep> void releasePresentWaits(Keep keep) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto it = s.presentWaits.begin(); it != s.presentWaits.end();) {
+    bool released = false;
+    for (const PresentedImage& image : it->second) {
+      released = released || !keep(image);
+    }
+    it = released ? s.presentWaits.erase(it) : std::next(it);
+  }
+}
+
+void noteAcquired(VkSwapchainKHR swapchain, uint32_t index) {
+  releasePresentWaits([&](const PresentedImage& image) {
+    return image.swapchain != swapchain || image.index != index;
+  });
+}
+
+// A submission that signals a semaphore a present may still wait on: one message on standard
+// error, and the caller fails the call without passing it on.
+bool signalsPresentWait(const char* call, const char* rule, const char* signal, uint32_t submit,
+                        uint32_t index, VkSemaphore semaphore) {
+  std::vector<PresentedImage> images;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto found = s.presentWaits.find(semaphore);
+    if (found == s.presentWaits.end()) {
+      return false;
+    }
+    images = found->second;
+  }
+  std::fprintf(stderr,
+               "simulated device: Validation Error: [ %s ] %s: pSubmits[%" PRIu32 "].%s[%" PRIu32
+               "] signals semaphore %p, which a present may still wait on: image %" PRIu32
+               " of swapchain %p was presented with it and has not been acquired since. A "
+               "semaphore a present waits on may be signalled again only after that image has "
+               "been acquired again (one semaphore per swapchain image).\n",
+               rule, call, submit, signal, index, reinterpret_cast<void*>(semaphore),
+               images.front().index, reinterpret_cast<void*>(images.front().swapchain));
+  return true;
+}
+
+bool signalsPresentWait(uint32_t count, const VkSubmitInfo* submits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = 0; j < submits[i].signalSemaphoreCount; ++j) {
+      if (signalsPresentWait("vkQueueSubmit", "VUID-vkQueueSubmit-pSignalSemaphores-00067",
+                             "pSignalSemaphores", i, j, submits[i].pSignalSemaphores[j])) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool signalsPresentWait(uint32_t count, const VkSubmitInfo2* submits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = 0; j < submits[i].signalSemaphoreInfoCount; ++j) {
+      if (signalsPresentWait("vkQueueSubmit2", "VUID-vkQueueSubmit2-semaphore-03868",
+                             "pSignalSemaphoreInfos", i, j,
+                             submits[i].pSignalSemaphoreInfos[j].semaphore)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// --- Presentation order ------------------------------------------------------------------------
+
+// Before the program acquires from `swapchain`: takes the idle images numbered below the one
+// presented longest ago. Holds nothing when the layer already holds images of it (the program
+// acquires a second image before presenting the first).
+void steerAcquisition(VkDevice device, VkSwapchainKHR swapchain) {
+  std::vector<uint32_t> below;
+  VkFence fence = VK_NULL_HANDLE;
+  uint32_t wanted = 0;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto found = s.swapchains.find(swapchain);
+    if (found == s.swapchains.end() || !found->second.held.empty()) {
+      return;
+    }
+    const SwapchainOrder& order = found->second;
+    bool any = false;
+    for (uint32_t i = 0; i < order.presented.size(); ++i) {
+      if (!order.withProgram[i] && (!any || order.presented[i] < order.presented[wanted])) {
+        wanted = i;
+        any = true;
+      }
+    }
+    for (uint32_t i = 0; any && i < wanted; ++i) {
+      if (!order.withProgram[i]) {
+        below.push_back(i);
+      }
+    }
+    fence = order.fence;
+  }
+  const DeviceTable t = deviceOf(device);
+  for (size_t taken = 0; taken < below.size(); ++taken) {
+    uint32_t index = 0;
+    // No waiting: an image that is not idle now is simply not taken.
+    const VkResult result = t.acquireNextImage(device, swapchain, 0, VK_NULL_HANDLE, fence, &index);
+    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
+      break;
+    }
+    t.waitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+    t.resetFences(device, 1, &fence);
+    {
+      State& s = state();
+      std::lock_guard lock(s.mutex);
+      s.swapchains[swapchain].held.push_back(index);
+    }
+    if (index == wanted) {
+      break;
+    }
+  }
+}
+
+// Before the program presents to `swapchain`: gives back the images the layer holds.
+void releaseHeld(VkQueue queue, VkSwapchainKHR swapchain) {
+  std::vector<uint32_t> held;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto found = s.swapchains.find(swapchain);
+    if (found == s.swapchains.end()) {
+      return;
+    }
+    held.swap(found->second.held);
+  }
+  const DeviceTable t = deviceOf(queue);
+  for (uint32_t index : held) {
+    VkPresentInfoKHR present{};
+    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain;
+    present.pImageIndices = &index;
+    t.queuePresent(queue, &present);
+  }
+}
+
+void noteProgramImage(VkSwapchainKHR swapchain, uint32_t index, bool acquired) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto found = s.swapchains.find(swapchain);
+  if (found == s.swapchains.end() || index >= found->second.presented.size()) {
+    return;
+  }
+  found->second.withProgram[index] = acquired;
+  if (!acquired) {
+    found->second.presented[index] = ++s.programPresents;
+  }
 }
 
 // --- Instance -----------------------------------------------------------------------------------
@@ -571,6 +785,13 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice,
   load(t.acquireNextImage, next, d, "vkAcquireNextImageKHR");
   load(t.acquireNextImage2, next, d, "vkAcquireNextImage2KHR");
   load(t.queuePresent, next, d, "vkQueuePresentKHR");
+  load(t.createSwapchain, next, d, "vkCreateSwapchainKHR");
+  load(t.destroySwapchain, next, d, "vkDestroySwapchainKHR");
+  load(t.getSwapchainImages, next, d, "vkGetSwapchainImagesKHR");
+  load(t.createFence, next, d, "vkCreateFence");
+  load(t.resetFences, next, d, "vkResetFences");
+  load(t.destroyFence, next, d, "vkDestroyFence");
+  load(t.destroySemaphore, next, d, "vkDestroySemaphore");
   load(t.queueSubmit, next, d, "vkQueueSubmit");
   load(t.queueSubmit2, next, d, "vkQueueSubmit2");
   load(t.queueSubmit2KHR, next, d, "vkQueueSubmit2KHR");
@@ -673,9 +894,16 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainK
   case Fault::OutOfDate:
     return VK_ERROR_OUT_OF_DATE_KHR;
   default:
-    return deviceOf(device).acquireNextImage(device, swapchain, timeout, semaphore, fence,
-                                             imageIndex);
+    break;
   }
+  steerAcquisition(device, swapchain);
+  const VkResult result =
+      deviceOf(device).acquireNextImage(device, swapchain, timeout, semaphore, fence, imageIndex);
+  if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
+    noteAcquired(swapchain, *imageIndex);
+    noteProgramImage(swapchain, *imageIndex, true);
+  }
+  return result;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage2KHR(VkDevice device,
@@ -687,16 +915,33 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage2KHR(VkDevice device,
   case Fault::OutOfDate:
     return VK_ERROR_OUT_OF_DATE_KHR;
   default:
-    return deviceOf(device).acquireNextImage2(device, info, imageIndex);
+    break;
   }
+  steerAcquisition(device, info->swapchain);
+  const VkResult result = deviceOf(device).acquireNextImage2(device, info, imageIndex);
+  if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
+    noteAcquired(info->swapchain, *imageIndex);
+    noteProgramImage(info->swapchain, *imageIndex, true);
+  }
+  return result;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL QueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
   if (isLost()) {
     return VK_ERROR_DEVICE_LOST;
   }
+  for (uint32_t i = 0; i < info->swapchainCount; ++i) {
+    releaseHeld(queue, info->pSwapchains[i]);
+  }
   // The driver presents first, so the image's wait semaphores are waited on in any case.
   const VkResult result = deviceOf(queue).queuePresent(queue, info);
+  // Only a present that could not be queued at all leaves its semaphores and images alone.
+  if (result != VK_ERROR_OUT_OF_HOST_MEMORY && result != VK_ERROR_OUT_OF_DEVICE_MEMORY) {
+    notePresent(*info);
+    for (uint32_t i = 0; i < info->swapchainCount; ++i) {
+      noteProgramImage(info->pSwapchains[i], info->pImageIndices[i], false);
+    }
+  }
   const Fault fault = countPresent(result);
   if (fault == Fault::None) {
     return result;
@@ -718,6 +963,9 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t count,
   if (loseOnSubmit(queue)) {
     return VK_ERROR_DEVICE_LOST;
   }
+  if (signalsPresentWait(count, submits)) {
+    return VK_ERROR_VALIDATION_FAILED_EXT;
+  }
   return deviceOf(queue).queueSubmit(queue, count, submits, fence);
 }
 
@@ -727,7 +975,66 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit2(VkQueue queue, uint32_t count,
   if (loseOnSubmit(queue)) {
     return VK_ERROR_DEVICE_LOST;
   }
+  if (signalsPresentWait(count, submits)) {
+    return VK_ERROR_VALIDATION_FAILED_EXT;
+  }
   return (deviceOf(queue).*Next)(queue, count, submits, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateSwapchainKHR(VkDevice device,
+                                                  const VkSwapchainCreateInfoKHR* info,
+                                                  const VkAllocationCallbacks* allocator,
+                                                  VkSwapchainKHR* swapchain) {
+  const DeviceTable t = deviceOf(device);
+  VkResult result = t.createSwapchain(device, info, allocator, swapchain);
+  if (result != VK_SUCCESS) {
+    return result;
+  }
+  uint32_t count = 0;
+  VkFence fence = VK_NULL_HANDLE;
+  VkFenceCreateInfo fenceInfo{};
+  fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  if (t.getSwapchainImages(device, *swapchain, &count, nullptr) != VK_SUCCESS ||
+      t.createFence(device, &fenceInfo, nullptr, &fence) != VK_SUCCESS) {
+    return VK_SUCCESS; // images come back in the driver's order
+  }
+  SwapchainOrder order;
+  order.presented.assign(count, 0);
+  order.withProgram.assign(count, false);
+  order.fence = fence;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.swapchains[*swapchain] = std::move(order);
+  return VK_SUCCESS;
+}
+
+// A destroyed swapchain's presents are over; a destroyed semaphore's handle may come back for a
+// new one.
+VKAPI_ATTR void VKAPI_CALL DestroySwapchainKHR(VkDevice device, VkSwapchainKHR swapchain,
+                                               const VkAllocationCallbacks* allocator) {
+  const DeviceTable t = deviceOf(device);
+  t.destroySwapchain(device, swapchain, allocator);
+  releasePresentWaits([&](const PresentedImage& image) { return image.swapchain != swapchain; });
+  VkFence fence = VK_NULL_HANDLE;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto found = s.swapchains.find(swapchain);
+    if (found == s.swapchains.end()) {
+      return;
+    }
+    fence = found->second.fence;
+    s.swapchains.erase(found);
+  }
+  t.destroyFence(device, fence, nullptr);
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySemaphore(VkDevice device, VkSemaphore semaphore,
+                                            const VkAllocationCallbacks* allocator) {
+  deviceOf(device).destroySemaphore(device, semaphore, allocator);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.presentWaits.erase(semaphore);
 }
 
 // The waits and queries that report a lost device, and do nothing more once it is lost.
@@ -814,6 +1121,9 @@ const Hook kDeviceHooks[] = {
     {"vkAcquireNextImageKHR", hook(AcquireNextImageKHR)},
     {"vkAcquireNextImage2KHR", hook(AcquireNextImage2KHR)},
     {"vkQueuePresentKHR", hook(QueuePresentKHR)},
+    {"vkCreateSwapchainKHR", hook(CreateSwapchainKHR)},
+    {"vkDestroySwapchainKHR", hook(DestroySwapchainKHR)},
+    {"vkDestroySemaphore", hook(DestroySemaphore)},
     {"vkQueueSubmit", hook(QueueSubmit)},
     {"vkQueueSubmit2", hook(QueueSubmit2<&DeviceTable::queueSubmit2>)},
     {"vkQueueSubmit2KHR", hook(QueueSubmit2<&DeviceTable::queueSubmit2KHR>)},
