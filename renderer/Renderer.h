@@ -91,6 +91,10 @@ public:
   uint32_t framesPresented() const { return presentedCount; }
   // When the last frame was handed to presentation (in a headless run: submitted).
   std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
+  // The time this frame spent swapping in reloaded shaders: the frame clock leaves it out.
+  std::chrono::steady_clock::duration takeShaderReloadPause() {
+    return shaderReload ? shaderReload->takePause() : std::chrono::steady_clock::duration{};
+  }
   // At the end of a run, once the device is idle: saves or writes the frames still copied back
   // but not yet saved, in frame order.
   void finishReadBacks();

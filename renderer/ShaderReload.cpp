@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/shaders/ShaderCompiler.h"
+#include "platform/shaders/ShaderSources.h"
 #include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
@@ -122,7 +123,8 @@ void ShaderReload::start(const fs::path& directory) {
     return;
   }
   sourceDirectory = *sources;
-  dependencies = ShaderDependencies::scan(sourceDirectory);
+  rebuilds = std::make_unique<ShaderRebuilds>(sourceDirectory);
+  rebuilds->start();
   current.watching = true;
   std::cout << kPrefix << "watching " << sourceDirectory.string() << std::endl;
 }
@@ -131,63 +133,87 @@ void ShaderReload::poll() {
   if (!current.watching) {
     return;
   }
-  const std::vector<fs::path> changes = watch.takeChanges();
-  if (changes.empty()) {
-    return;
+  const auto began = std::chrono::steady_clock::now();
+  const bool compared = followWatch();
+  std::optional<ShaderBatch> batch = rebuilds->poll(began);
+  if (batch) {
+    finish(*batch);
   }
-  const auto started = std::chrono::steady_clock::now();
-  // Read again: an edit may have added or removed an #include, or a new shader file.
-  dependencies = ShaderDependencies::scan(sourceDirectory);
-  std::vector<fs::path> sources;
-  std::string saved;
-  for (const fs::path& change : changes) {
+  if (batch || compared) {
+    paused += std::chrono::steady_clock::now() - began;
+  }
+}
+
+// Hands what the watch saw to the rebuilds; true when it compared every source (lost events).
+bool ShaderReload::followWatch() {
+  const WatchEvents events = watch.take();
+  if (events.empty()) {
+    return false;
+  }
+  for (const fs::path& change : events.saved) {
     const std::string name = change.lexically_relative(sourceDirectory).string();
-    const bool included = change.parent_path() == shaderIncludeDirectory(sourceDirectory);
-    if (included && sharedWithProgram(change)) {
+    if (change.parent_path() == shaderIncludeDirectory(sourceDirectory) &&
+        sharedWithProgram(change)) {
       report(name, false, "compiled into the program too: rebuild it to use the change", 0.0);
       std::cerr << kPrefix << name
                 << " is compiled into the program as well as into the shaders: rebuild the "
                    "program (cmake --build build) to use the change; no shader was reloaded for it"
                 << std::endl;
-      continue;
-    }
-    const std::vector<fs::path> users = dependencies.sourcesUsing(change);
-    if (users.empty()) {
-      continue; // a file no shader uses: an editor's backup or swap file, say
-    }
-    saved += (saved.empty() ? "" : ", ") + name;
-    for (const fs::path& user : users) {
-      if (std::find(sources.begin(), sources.end(), user) == sources.end()) {
-        sources.push_back(user);
-      }
     }
   }
-  if (sources.empty()) {
-    return;
+  for (const fs::path& directory : events.lost) {
+    if (std::find(events.returned.begin(), events.returned.end(), directory) ==
+        events.returned.end()) {
+      std::cerr << "Warning: " << kPrefix << directory.string()
+                << " was removed or replaced: its saves are not seen until it is back" << std::endl;
+    }
   }
+  const std::vector<fs::path> found = rebuilds->notice(events, std::chrono::steady_clock::now());
+  if (!events.overflowed && events.returned.empty()) {
+    return false;
+  }
+  std::vector<std::string> names;
+  for (const fs::path& file : found) {
+    names.push_back(file.lexically_relative(sourceDirectory).string());
+  }
+  std::vector<std::string> returned;
+  for (const fs::path& directory : events.returned) {
+    returned.push_back(directory.string());
+  }
+  std::cout << kPrefix
+            << (events.overflowed ? "saves were lost (the watch's queue overflowed)"
+                                  : "watching " + listed(returned) + " again")
+            << "; compared every source with what was compiled: "
+            << (names.empty() ? "none differs"
+                              : listed(names) + (names.size() == 1 ? " differs" : " differ"))
+            << std::endl;
+  return true;
+}
+
+void ShaderReload::finish(const ShaderBatch& batch) {
   std::string outcome;
   bool succeeded = false;
   try {
-    succeeded = reload(sources, outcome);
+    succeeded = reload(batch, outcome);
   } catch (const std::exception& error) {
     // Out of host memory, say: the run goes on as before.
     outcome = error.what();
   }
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  report(saved, succeeded, outcome, seconds);
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - batch.noticed).count();
+  report(batch.saved, succeeded, outcome, seconds);
   if (succeeded) {
-    std::cout << kPrefix << saved << ": " << outcome << " in " << std::fixed << std::setprecision(2)
-              << seconds << " s" << std::defaultfloat << std::endl;
+    std::cout << kPrefix << batch.saved << ": " << outcome << " in " << std::fixed
+              << std::setprecision(2) << seconds << " s" << std::defaultfloat << std::endl;
   } else {
-    std::cerr << kPrefix << saved << ": " << outcome
+    std::cerr << kPrefix << batch.saved << ": " << outcome
               << "\nShader reload: the previous pipelines stay; save again to retry" << std::endl;
   }
 }
 
-bool ShaderReload::reload(const std::vector<fs::path>& sources, std::string& outcome) {
+bool ShaderReload::reload(const ShaderBatch& batch, std::string& outcome) {
   ShaderCode code;
-  if (!compileAll(sources, code, outcome)) {
+  if (!takeCode(batch, code, outcome)) {
     return false;
   }
   std::vector<Target*> affected;
@@ -237,21 +263,19 @@ bool ShaderReload::reload(const std::vector<fs::path>& sources, std::string& out
   return true;
 }
 
-bool ShaderReload::compileAll(const std::vector<fs::path>& sources, ShaderCode& code,
-                              std::string& why) const {
-  const fs::path includeDirectory = shaderIncludeDirectory(sourceDirectory);
-  for (const fs::path& source : sources) {
-    CompiledShader compiled = compileShader(source, includeDirectory);
+bool ShaderReload::takeCode(const ShaderBatch& batch, ShaderCode& code, std::string& why) const {
+  for (size_t i = 0; i < batch.sources.size(); ++i) {
+    const CompiledShader& compiled = batch.compiled[i];
     if (!compiled.ok()) {
       why = "compile error\n" + compiled.error;
       return false;
     }
-    const std::string name = source.filename().string();
+    const std::string name = batch.sources[i].filename().string();
     if (const std::string invalid = validateSpirv(compiled.words); !invalid.empty()) {
       why = "the SPIR-V of " + name + " is not valid: " + invalid;
       return false;
     }
-    code[spirvPathOf(source)] = std::move(compiled.words);
+    code[spirvPathOf(batch.sources[i])] = compiled.words;
   }
   return true;
 }

@@ -1,18 +1,22 @@
 #include "platform/shaders/ShaderCompiler.h"
 
 #include "platform/Files.h"
-#include "platform/Subprocess.h"
+#include "platform/shaders/ShaderBuildOptions.h"
+
+#include <unistd.h>
 
 #include <spirv-tools/libspirv.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A compile takes well under a second; one that hangs must not hold the frame loop for good.
+// A compile takes well under a second; a hung compiler must not keep its reload waiting for good.
 constexpr std::chrono::seconds kCompileTimeout{30};
 
 struct StageKind {
@@ -50,23 +54,93 @@ std::optional<VkShaderStageFlagBits> shaderStageOf(const fs::path& source) {
 }
 
 const char* shaderCompilerPath() {
-  return SOLVENNE_GLSLC_PATH;
+  return kShaderCompiler;
 }
 
-CompiledShader compileShader(const fs::path& source, const fs::path& includeDirectory) {
-  CompiledShader result;
+std::vector<fs::path> parseDependencyRule(const std::string& text) {
+  std::vector<fs::path> files;
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos) {
+    return files;
+  }
+  std::string name;
+  const auto flush = [&] {
+    if (!name.empty()) {
+      files.push_back(fs::path(name).lexically_normal());
+      name.clear();
+    }
+  };
+  for (size_t i = colon + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\\')) {
+      name += text[++i]; // an escaped space (or backslash) inside a name
+    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      flush(); // a continued line
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      flush();
+    } else {
+      name += c;
+    }
+  }
+  flush();
+  return files;
+}
+
+ShaderCompile::~ShaderCompile() {
+  if (!depfile.empty()) {
+    std::error_code ignored;
+    fs::remove(depfile, ignored);
+  }
+}
+
+void ShaderCompile::start(const fs::path& file, const fs::path& includeDirectory,
+                          const std::string& compiler, bool onlyDependencies) {
+  source = file;
+  dependenciesOnly = onlyDependencies;
+  CompiledShader failed;
   if (stageKindOf(source) == nullptr) {
-    result.error = source.string() + ": not a shader stage's file name";
-    return result;
+    failed.error = source.string() + ": not a shader stage's file name";
+  } else if (!isRegularFile(source.string())) {
+    failed.error = source.string() + ": cannot be read";
   }
-  if (!isRegularFile(source.string())) {
-    result.error = source.string() + ": cannot be read";
-    return result;
+  if (!failed.ok()) {
+    early = std::move(failed);
+    return;
   }
-  // The build's command (shaders/CMakeLists.txt), with the module on standard output.
-  const ProcessResult run = runProcess({shaderCompilerPath(), "--target-env=vulkan1.0", "-O", "-I",
-                                        includeDirectory.string(), source.string(), "-o", "-"},
-                                       kCompileTimeout);
+  // The build's command (shaders/CMakeLists.txt), with the module on standard output and the
+  // dependency rule in a file of its own (or, preprocessing only, on standard output).
+  std::vector<std::string> argv{compiler};
+  argv.insert(argv.end(), std::begin(kShaderCompileOptions), std::end(kShaderCompileOptions));
+  argv.insert(argv.end(), {"-I", includeDirectory.string()});
+  if (dependenciesOnly) {
+    argv.insert(argv.end(), {"-M", "-MT", "shader", source.string()});
+  } else {
+    static unsigned counter = 0;
+    depfile = fs::temp_directory_path() /
+              ("solvenne-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".d");
+    argv.insert(argv.end(),
+                {"-MD", "-MF", depfile.string(), "-MT", "shader", source.string(), "-o", "-"});
+  }
+  process.start(argv, kCompileTimeout);
+}
+
+bool ShaderCompile::poll() {
+  return early.has_value() || process.poll();
+}
+
+void ShaderCompile::wait() {
+  if (!early) {
+    process.wait();
+  }
+}
+
+CompiledShader ShaderCompile::result() {
+  if (early) {
+    return *early;
+  }
+  CompiledShader result;
+  const ProcessResult& run = process.result();
   std::string messages = run.errors;
   while (!messages.empty() && messages.back() == '\n') {
     messages.pop_back();
@@ -76,6 +150,9 @@ CompiledShader compileShader(const fs::path& source, const fs::path& includeDire
   } else if (run.exitCode != 0) {
     result.error =
         messages.empty() ? source.string() + ": the compiler failed without a message" : messages;
+  } else if (dependenciesOnly) {
+    result.dependencies = parseDependencyRule(run.output);
+    return result;
   } else if (run.output.empty() || run.output.size() % sizeof(uint32_t) != 0) {
     result.error = source.string() + ": the compiler wrote no SPIR-V module";
   }
@@ -84,7 +161,17 @@ CompiledShader compileShader(const fs::path& source, const fs::path& includeDire
   }
   result.words.resize(run.output.size() / sizeof(uint32_t));
   std::memcpy(result.words.data(), run.output.data(), run.output.size());
+  std::ifstream in(depfile);
+  result.dependencies = parseDependencyRule(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   return result;
+}
+
+CompiledShader compileShader(const fs::path& source, const fs::path& includeDirectory) {
+  ShaderCompile compile;
+  compile.start(source, includeDirectory);
+  compile.wait();
+  return compile.result();
 }
 
 std::string validateSpirv(const std::vector<uint32_t>& words) {

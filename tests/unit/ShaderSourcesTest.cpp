@@ -59,29 +59,6 @@ TEST_F(ShaderSourcesTest, ARunDirectoryFindsItsSourcesOrSaysWhyNot) {
   EXPECT_EQ(findShaderSources(run, problem), (root / "src").lexically_normal());
 }
 
-TEST_F(ShaderSourcesTest, ASavedFileReachesEveryShaderThatIncludesIt) {
-  const fs::path src = root / "src";
-  write(src / "a.frag", "#version 450\n#include \"common.glsl\"\nvoid main() {}\n");
-  write(src / "b.vert", "#version 450\nvoid main() {}\n");
-  write(src / "c.comp", "#version 450\n  #  include <records.h>\n");
-  write(src / "notes.txt", "#include \"common.glsl\"\n");
-  write(src / "include" / "common.glsl", "#include \"records.h\"\n#include \"absent.glsl\"\n");
-  write(src / "include" / "records.h", "// shared with the program\n");
-  const ShaderDependencies dependencies = ShaderDependencies::scan(src);
-
-  using Paths = std::vector<fs::path>;
-  EXPECT_EQ(dependencies.sourcesUsing(src / "include" / "common.glsl"), Paths{src / "a.frag"});
-  EXPECT_EQ(dependencies.sourcesUsing(src / "include" / "records.h"),
-            (Paths{src / "a.frag", src / "c.comp"}));
-  EXPECT_EQ(dependencies.sourcesUsing(src / "b.vert"), Paths{src / "b.vert"});
-  EXPECT_EQ(dependencies.sourcesUsing(src / "." / "a.frag"), Paths{src / "a.frag"});
-  EXPECT_TRUE(dependencies.sourcesUsing(src / "notes.txt").empty());
-  EXPECT_TRUE(dependencies.sourcesUsing(src / "a.frag~").empty());
-
-  EXPECT_TRUE(sharedWithProgram(src / "include" / "records.h"));
-  EXPECT_FALSE(sharedWithProgram(src / "include" / "common.glsl"));
-}
-
 TEST_F(ShaderSourcesTest, TheWatchReportsEachSaveOnceWithoutBlocking) {
   const fs::path src = root / "src";
   DirectoryWatch watch;
@@ -90,7 +67,7 @@ TEST_F(ShaderSourcesTest, TheWatchReportsEachSaveOnceWithoutBlocking) {
   ASSERT_TRUE(watch.add(src / "include", error)) << error;
   EXPECT_FALSE(watch.add(root / "absent", error));
   EXPECT_FALSE(error.empty());
-  EXPECT_TRUE(watch.takeChanges().empty());
+  EXPECT_TRUE(watch.take().empty());
 
   // Written in place twice, saved by renaming a new file over the old, and in the include
   // directory; a new directory is no save.
@@ -100,9 +77,41 @@ TEST_F(ShaderSourcesTest, TheWatchReportsEachSaveOnceWithoutBlocking) {
   fs::rename(root / "a.frag.new", src / "b.frag");
   write(src / "include" / "common.glsl", "four");
   fs::create_directory(src / "sub");
-  EXPECT_EQ(watch.takeChanges(), (std::vector<fs::path>{src / "a.frag", src / "b.frag",
-                                                        src / "include" / "common.glsl"}));
-  EXPECT_TRUE(watch.takeChanges().empty());
+  EXPECT_EQ(watch.take().saved, (std::vector<fs::path>{src / "a.frag", src / "b.frag",
+                                                       src / "include" / "common.glsl"}));
+  EXPECT_TRUE(watch.take().empty());
+}
+
+TEST_F(ShaderSourcesTest, AReplacedOrRemovedDirectoryIsWatchedAgainWhenItReturns) {
+  const fs::path src = root / "src";
+  const fs::path include = src / "include";
+  DirectoryWatch watch;
+  std::string error;
+  ASSERT_TRUE(watch.add(src, error)) << error;
+  ASSERT_TRUE(watch.add(include, error)) << error;
+
+  // Removed: lost, and nothing returns while it is gone.
+  fs::remove_all(include);
+  WatchEvents events = watch.take();
+  EXPECT_EQ(events.lost, std::vector<fs::path>{include});
+  EXPECT_TRUE(events.returned.empty());
+  EXPECT_TRUE(watch.take().empty());
+  // Back: watched again, and its saves are seen.
+  fs::create_directory(include);
+  EXPECT_EQ(watch.take().returned, std::vector<fs::path>{include});
+  write(include / "a.glsl", "one");
+  EXPECT_EQ(watch.take().saved, std::vector<fs::path>{include / "a.glsl"});
+
+  // Replaced as a checkout does: the old one moved away, a new one moved in.
+  fs::create_directory(root / "new");
+  fs::rename(include, root / "old");
+  fs::rename(root / "new", include);
+  events = watch.take();
+  EXPECT_EQ(events.lost, std::vector<fs::path>{include});
+  EXPECT_EQ(events.returned, std::vector<fs::path>{include});
+  write(root / "old" / "b.glsl", "moved away: not watched");
+  write(include / "c.glsl", "two");
+  EXPECT_EQ(watch.take().saved, std::vector<fs::path>{include / "c.glsl"});
 }
 
 TEST(RetiredObjects, AnObjectGoesOnceEverySlotFinishedAfterItsRetirement) {
