@@ -94,6 +94,8 @@ record_part() {
     "run_$name" &
     echo $! >"$part_dir/$name.pid"
     wait $! || status=$?
+    # Ended and reaped: its process id may belong to another process from now on.
+    rm -f "$part_dir/$name.pid"
     echo "@@ended $name $status"
   }
   run_noting_end encoder >"$part_dir/events" &
