@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Solvenne:
 #   ./setup.sh        what building and running need (and most tests);
-#   ./setup.sh test   that and what only the tests need (ffmpeg, for the video script's test).
+#   ./setup.sh test   that and what only the tests need (ffmpeg and GNU parallel, for the video
+#                     script and its test).
 # Does nothing when every package is already present.
 set -euo pipefail
 
@@ -24,8 +25,9 @@ packages=(
   clang libclang-rt-dev
   librenderdoc librenderdoc-dev renderdoccmd
 )
-# Only the tests need these: scripts/record-video.sh and its test encode with ffmpeg.
-test_packages=(ffmpeg)
+# Only the tests need these: scripts/record-video.sh and its test encode with ffmpeg and split the
+# frames across jobs with GNU parallel.
+test_packages=(ffmpeg parallel)
 if [ "$with_test" = 1 ]; then
   packages+=("${test_packages[@]}")
 fi
