@@ -89,6 +89,10 @@ void Renderer::submitCompute(bool signalGraphics) {
 void Renderer::simulateFrame() {
   // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
   submitCompute(false);
+  countFrame();
+}
+
+void Renderer::countFrame() {
   presentTime = std::chrono::steady_clock::now();
   ++presentedCount;
   currentFrame = (currentFrame + 1) % kFramesInFlight;
@@ -122,13 +126,11 @@ void Renderer::finishReadBacks() {
 }
 
 void Renderer::framePresented(uint32_t slot) {
-  presentTime = std::chrono::steady_clock::now();
-  ++presentedCount;
+  countFrame();
   if (readsBack(presentedCount)) {
     readBacks[slot] = {presentedCount, capture.captures(presentedCount), screenshotRequested};
     screenshotRequested = false;
   }
-  currentFrame = (currentFrame + 1) % kFramesInFlight;
 }
 
 void Renderer::submitGraphics(uint32_t imageIndex, VkSemaphore imageAvailable,

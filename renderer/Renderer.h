@@ -143,6 +143,8 @@ private:
   void drawOwnImage();
   // Counts the frame as presented and notes what it copied back.
   void framePresented(uint32_t slot);
+  // The frame is done with (presented, or only simulated): its time, its number, the next slot.
+  void countFrame();
   // Records and submits the slot's particle simulation; signalGraphics: the frame's graphics
   // submission waits for it.
   void submitCompute(bool signalGraphics);
