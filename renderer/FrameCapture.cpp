@@ -145,10 +145,11 @@ void FrameCapture::record(VkCommandBuffer commandBuffer, uint32_t slotIndex, VkI
   SlotBuffer& slot = slots.at(slotIndex);
   ensureBuffer(slot, static_cast<VkDeviceSize>(extent.width) * extent.height * 4);
   slot.extent = extent;
-  // The last pass leaves the image in the given layout after its colour writes.
-  imageBarrier(commandBuffer, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-               VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-               VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  // The last pass leaves the image in the given layout; its dependency to the outside makes its
+  // writes and that layout change visible to transfers, and this barrier chains with it there.
+  imageBarrier(commandBuffer, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0,
+               VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_TRANSFER_BIT);
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {extent.width, extent.height, 1};

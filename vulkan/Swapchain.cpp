@@ -283,6 +283,22 @@ void Swapchain::createColorResources() {
   colorImageView = createView(context.device, colorImage, imageFormat, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
+VkSubpassDependency Swapchain::frameEndDependency() {
+  // The pass that ends the frame changes its image to the final layout when it ends. Without a
+  // dependency to the outside, that change belongs to the implicit one, whose second scope is
+  // the bottom of the pipe, and a capture's copy (or barrier) could not chain with it: the copy
+  // could read the image before the change is done. This one makes the colour writes and the
+  // change visible to transfers; presentation waits on the frame's semaphore, which covers all.
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = 0;
+  dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
+  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  return dependency;
+}
+
 void Swapchain::createRenderPass() {
   const VkFormat depthFormat = context.findDepthFormat();
   const bool resolve = hasResolve();
@@ -326,8 +342,10 @@ void Swapchain::createRenderPass() {
       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask =
       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  std::array<VkSubpassDependency, 2> dependencies = {dependency, {}};
-  uint32_t dependencyCount = 1;
+  // Without an upscale pass this pass ends the frame: its last dependency orders the final
+  // layout change before the capture's copy.
+  std::array<VkSubpassDependency, 2> dependencies = {dependency, frameEndDependency()};
+  const uint32_t dependencyCount = 2;
   if (scaledScene()) {
     // The previous frame's upscale pass read the scene image this pass writes again, and the
     // upscale pass of this frame reads what it wrote.
@@ -338,7 +356,6 @@ void Swapchain::createRenderPass() {
     dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     dependencies[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    dependencyCount = 2;
   }
 
   const std::array<VkAttachmentDescription, 3> attachments = {color, depth, resolveTarget};
@@ -376,6 +393,7 @@ void Swapchain::createUpscalePass() {
   dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
   dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  const std::array<VkSubpassDependency, 2> dependencies = {dependency, frameEndDependency()};
 
   VkRenderPassCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
@@ -383,8 +401,8 @@ void Swapchain::createUpscalePass() {
   info.pAttachments = &target;
   info.subpassCount = 1;
   info.pSubpasses = &subpass;
-  info.dependencyCount = 1;
-  info.pDependencies = &dependency;
+  info.dependencyCount = static_cast<uint32_t>(dependencies.size());
+  info.pDependencies = dependencies.data();
   vkCheck(vkCreateRenderPass(context.device, &info, nullptr, &upscalePass),
           "Failed to create render pass!");
 }

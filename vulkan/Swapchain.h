@@ -135,6 +135,9 @@ private:
   void createSceneImage();
   // The swapchain with its views, the scene image and the multisampled and depth targets.
   void createTargets();
+  void createDrawTargets();
+  void destroyDrawTargets();
+  static VkSubpassDependency frameEndDependency();
   void createRenderPass();
   void createUpscalePass();
   void createFramebuffers();
