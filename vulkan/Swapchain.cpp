@@ -65,24 +65,30 @@ void Swapchain::init() {
 void Swapchain::createTargets() {
   createSwapchain();
   createImageViews();
+  createDrawTargets();
+}
+
+void Swapchain::createDrawTargets() {
   createSceneImage();
   createColorResources();
   depthBuffer.create(msaaSamples, sceneExtent());
 }
 
 void Swapchain::rebuild() {
-  cleanup(true);
+  // A quality preset changes neither the format, the image count nor the size of the images a
+  // frame ends in: those stay (a window's swapchain is remade only by recreate, which asks the
+  // surface), and only what the settings shape is made again.
+  destroyDrawTargets();
   destroyHandle(context.device, renderPass, vkDestroyRenderPass);
   destroyHandle(context.device, upscalePass, vkDestroyRenderPass);
   if (shadowMap.extent.width != quality.shadowMapSize) {
     shadowMap.destroy();
     shadowMap.create();
   }
-  createTargets();
+  createDrawTargets();
   createRenderPass();
   createUpscalePass();
   createFramebuffers();
-  resizeRenderFinishedSemaphores();
   nameObjects();
 }
 
@@ -482,18 +488,7 @@ void Swapchain::cleanup(bool keepPersistent) {
     destroySyncObjects();
     shadowMap.destroy();
   }
-  for (VkFramebuffer framebuffer : framebuffers) {
-    vkDestroyFramebuffer(device, framebuffer, nullptr);
-  }
-  framebuffers.clear();
-  destroyHandle(device, sceneFramebuffer, vkDestroyFramebuffer);
-  destroyHandle(device, sceneImageView, vkDestroyImageView);
-  destroyHandle(device, sceneImage, vkDestroyImage);
-  destroyHandle(device, sceneImageMemory, vkFreeMemory);
-  depthBuffer.destroy();
-  destroyHandle(device, colorImageView, vkDestroyImageView);
-  destroyHandle(device, colorImage, vkDestroyImage);
-  destroyHandle(device, colorImageMemory, vkFreeMemory);
+  destroyDrawTargets();
   if (!keepPersistent) {
     destroyHandle(device, renderPass, vkDestroyRenderPass);
     destroyHandle(device, upscalePass, vkDestroyRenderPass);
@@ -511,4 +506,21 @@ void Swapchain::cleanup(bool keepPersistent) {
     images.clear();
     ownImageMemory.clear();
   }
+}
+
+// The framebuffers and the images a frame draws into before the one it ends in.
+void Swapchain::destroyDrawTargets() {
+  VkDevice device = context.device;
+  for (VkFramebuffer framebuffer : framebuffers) {
+    vkDestroyFramebuffer(device, framebuffer, nullptr);
+  }
+  framebuffers.clear();
+  destroyHandle(device, sceneFramebuffer, vkDestroyFramebuffer);
+  destroyHandle(device, sceneImageView, vkDestroyImageView);
+  destroyHandle(device, sceneImage, vkDestroyImage);
+  destroyHandle(device, sceneImageMemory, vkFreeMemory);
+  depthBuffer.destroy();
+  destroyHandle(device, colorImageView, vkDestroyImageView);
+  destroyHandle(device, colorImage, vkDestroyImage);
+  destroyHandle(device, colorImageMemory, vkFreeMemory);
 }

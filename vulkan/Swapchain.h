@@ -42,9 +42,10 @@ public:
 
   void init();
   void recreate();
-  // Rebuilds everything but the synchronisation objects after the quality settings changed
-  // (render passes, targets, framebuffers and, for a new size, the shadow map). The caller has
-  // waited for the device to go idle.
+  // Rebuilds what the quality settings shape after they changed (render passes, the scene,
+  // colour and depth targets, framebuffers and, for a new size, the shadow map); the images a
+  // frame ends in and the synchronisation objects stay. The caller has waited for the device to
+  // go idle.
   void rebuild();
   void cleanup(bool keepPersistent);
 

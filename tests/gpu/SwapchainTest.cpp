@@ -125,6 +125,55 @@ TEST_F(SwapchainTest, RecreateFollowsANewWindowSize) {
   }
 }
 
+namespace {
+
+void resizeWindowAndWait(Window& window, int width, int height) {
+  glfwSetWindowSize(window.handle, width, height);
+  for (int i = 0; i < 50; ++i) {
+    glfwPollEvents();
+    int shownWidth = 0;
+    int shownHeight = 0;
+    glfwGetFramebufferSize(window.handle, &shownWidth, &shownHeight);
+    if (shownWidth == width && shownHeight == height) {
+      return;
+    }
+    glfwWaitEventsTimeout(0.02);
+  }
+}
+
+} // namespace
+
+// A quality change while a resize is pending (F7 and a resize in one pass of the loop): the
+// window's swapchain is kept as it is, never remade from the surface data of start-up, which no
+// longer fits the surface (the layer reports an extent outside its limits); the next recreate
+// asks the surface and follows the new size.
+TEST_F(SwapchainTest, QualityChangeKeepsTheWindowsSwapchainWhileAResizeIsPending) {
+  QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
+  swapchain.init();
+  const VkSwapchainKHR handle = swapchain.handle;
+  const auto images = swapchain.images;
+  resizeWindowAndWait(window(), 400, 300);
+
+  quality.samples = 1;
+  quality.renderScale = 0.5f;
+  quality.shadowMapSize = 1024;
+  swapchain.rebuild();
+  EXPECT_EQ(swapchain.handle, handle);
+  EXPECT_EQ(swapchain.images, images);
+  EXPECT_EQ(swapchain.extent.width, 320u);
+  EXPECT_EQ(swapchain.msaaSamples, VK_SAMPLE_COUNT_1_BIT);
+  EXPECT_TRUE(swapchain.scaledScene());
+  EXPECT_EQ(swapchain.shadowMap.extent.width, 1024u);
+  EXPECT_EQ(swapchain.framebuffers.size(), images.size());
+
+  swapchain.recreate();
+  EXPECT_EQ(swapchain.extent.width, 400u);
+  EXPECT_EQ(swapchain.extent.height, 300u);
+  swapchain.cleanup(false);
+  resizeWindowAndWait(window(), 320, 240);
+}
+
 // The main pass clears its multisampled target and resolves it into the acquired image: what is
 // read back from that image is the clear colour, encoded for the image's format.
 TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
