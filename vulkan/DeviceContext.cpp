@@ -358,8 +358,19 @@ void DeviceContext::pickPhysicalDevice() {
   if (selectedDeviceIndex < 0) {
     throw std::runtime_error("failed to find suitable physical device!");
   }
-  std::cout << "Selected: " << physicalDevices[selectedDeviceIndex].properties.deviceName
-            << std::endl;
+  const PhysicalDeviceInfo& selected = physicalDevices[selectedDeviceIndex];
+  std::cout << "Selected: " << selected.properties.deviceName << std::endl;
+  if (headless()) {
+    // The program's own images are made at the requested size, which no surface has checked.
+    const uint32_t width = settings.headless->width;
+    const uint32_t height = settings.headless->height;
+    const std::string shortfall = drawableSizeShortfall(selected.properties.limits, width, height);
+    if (!shortfall.empty()) {
+      throw std::runtime_error("SOLVENNE_HEADLESS=" + std::to_string(width) + "x" +
+                               std::to_string(height) + " is larger than " +
+                               selected.properties.deviceName + " can draw: " + shortfall);
+    }
+  }
 }
 
 void DeviceContext::printDeviceList(int32_t chosen) const {

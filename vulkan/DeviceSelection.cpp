@@ -70,6 +70,19 @@ std::vector<std::string> deviceShortcomings(const PhysicalDeviceInfo& info) {
   return missing;
 }
 
+std::string drawableSizeShortfall(const VkPhysicalDeviceLimits& limits, uint32_t width,
+                                  uint32_t height) {
+  const uint32_t mostWidth = std::min(limits.maxImageDimension2D, limits.maxFramebufferWidth);
+  const uint32_t mostHeight = std::min(limits.maxImageDimension2D, limits.maxFramebufferHeight);
+  if (width <= mostWidth && height <= mostHeight) {
+    return {};
+  }
+  return "at most " + std::to_string(mostWidth) + "x" + std::to_string(mostHeight) +
+         " (maxImageDimension2D " + std::to_string(limits.maxImageDimension2D) +
+         ", maxFramebufferWidth " + std::to_string(limits.maxFramebufferWidth) +
+         ", maxFramebufferHeight " + std::to_string(limits.maxFramebufferHeight) + ")";
+}
+
 int rateDevice(const PhysicalDeviceInfo& info) {
   if (!deviceShortcomings(info).empty()) {
     return 0;

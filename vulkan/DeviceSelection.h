@@ -47,6 +47,11 @@ std::vector<std::string> deviceShortcomings(const PhysicalDeviceInfo& info);
 // device lacks).
 int32_t chooseRequestedDevice(const std::vector<PhysicalDeviceInfo>& devices,
                               const std::string& request);
+// Why the device cannot draw a frame of width x height into an image of the program's own (its
+// largest 2D image or framebuffer is smaller), as "at most 4096x4096 (maxImageDimension2D 4096,
+// ...)"; empty when it can.
+std::string drawableSizeShortfall(const VkPhysicalDeviceLimits& limits, uint32_t width,
+                                  uint32_t height);
 // Lowest memory type allowed by typeFilter whose flags contain all of required; -1 when none.
 int32_t chooseMemoryType(const VkPhysicalDeviceMemoryProperties& memory, uint32_t typeFilter,
                          VkMemoryPropertyFlags required);

@@ -99,4 +99,15 @@ errors=$(app_errors | grep -v -e '^Available Devices:$' -e '^llvmpipe' -e '^Sele
 [ "$(wc -l <<<"$errors")" = 1 ] && grep -q 'went away (closed pipe)' <<<"$errors" ||
   fail "closed pipe: expected one message, got: $errors"
 echo "ok: a closed pipe ends the run with: $errors"
+
+# A size the device cannot draw (the least conformant device makes images and framebuffers of at
+# most 4096 a side) is refused when the device is chosen, naming the switch, the size and the
+# limit.
+start_app_via "$SIMULATED_DEVICE" minimum env SOLVENNE_HEADLESS=5000x3000 "$STAGE_DIR/solvenne"
+wait_app 60
+[ "$APP_STATUS" = 1 ] || fail "too large: exit code $APP_STATUS, expected 1"
+errors=$(app_errors)
+echo "$errors" | grep -q '^SOLVENNE_HEADLESS=5000x3000 is larger than .* can draw: at most 4096x4096' ||
+  fail "too large: unexpected message: $errors"
+echo "ok: too large: $errors"
 echo "PASS"

@@ -1,7 +1,8 @@
 // What the program asks of a device follows the device's limits: the particle simulation's
-// work-group size and the particles' point size.
+// work-group size, the particles' point size and the size of a headless frame.
 #include "scene/ParticleSystem.h"
 #include "vulkan/ComputePipeline.h"
+#include "vulkan/DeviceSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,34 @@ TEST(DeviceLimits, ParticlePointSizeStaysWithinWhatTheDeviceDraws) {
     limits.pointSizeRange[1] = c.rangeMax;
     EXPECT_EQ(particlePointSizeLimit(features, limits), c.expected)
         << "large points " << c.largePoints << ", range up to " << c.rangeMax;
+  }
+}
+
+// A headless frame is drawn into images of the program's own: both the largest 2D image and
+// the largest framebuffer bound it, each side on its own.
+TEST(DeviceLimits, HeadlessSizeIsRefusedPastTheDevicesImageAndFramebufferLimits) {
+  struct Case {
+    uint32_t image, framebufferWidth, framebufferHeight, width, height;
+    const char* expected; // empty: drawable
+  };
+  const Case cases[] = {
+      {4096, 4096, 4096, 4096, 4096, ""},
+      {4096, 4096, 4096, 5000, 3000, "at most 4096x4096"},
+      {4096, 4096, 4096, 3000, 5000, "at most 4096x4096"},
+      {16384, 4096, 8192, 5000, 3000, "at most 4096x8192"},
+      {8192, 16384, 16384, 1280, 8193, "at most 8192x8192"},
+  };
+  for (const Case& c : cases) {
+    VkPhysicalDeviceLimits limits{};
+    limits.maxImageDimension2D = c.image;
+    limits.maxFramebufferWidth = c.framebufferWidth;
+    limits.maxFramebufferHeight = c.framebufferHeight;
+    const std::string shortfall = drawableSizeShortfall(limits, c.width, c.height);
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(shortfall, "") << c.width << "x" << c.height;
+    } else {
+      EXPECT_EQ(shortfall.rfind(c.expected, 0), 0u) << shortfall;
+    }
   }
 }
 
