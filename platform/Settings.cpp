@@ -198,6 +198,12 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
     throw std::runtime_error("SOLVENNE_HEADLESS and SOLVENNE_WINDOW are both set: a headless run "
                              "has no window; set one of them");
   }
+  if (renderer.capture.active() && renderer.capture.format == CaptureFormat::Raw &&
+      settings.window) {
+    throw std::runtime_error(
+        "SOLVENNE_CAPTURE_FORMAT=raw and SOLVENNE_WINDOW are both set: raw frames must all have "
+        "one size, and a window can be resized; use SOLVENNE_HEADLESS=WIDTHxHEIGHT instead");
+  }
   device.gpu = parseGpu(lookup("SOLVENNE_GPU"));
   settings.presentMode = parsePresentMode(lookup("SOLVENNE_PRESENT_MODE"));
   settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));

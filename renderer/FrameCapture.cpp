@@ -185,8 +185,18 @@ void FrameCapture::save(uint32_t slotIndex, const std::string& path, VkFormat fo
   }
 }
 
-void FrameCapture::writeRaw(uint32_t slotIndex, int fd, VkFormat format) const {
+void FrameCapture::writeRaw(uint32_t slotIndex, int fd, VkFormat format) {
   const SlotBuffer& slot = slots.at(slotIndex);
+  // The reader counts bytes: a frame of another size would put it out of step without a word.
+  if (rawExtent.width == 0) {
+    rawExtent = slot.extent;
+  } else if (slot.extent.width != rawExtent.width || slot.extent.height != rawExtent.height) {
+    throw std::runtime_error(
+        "The captured frames changed size from " + std::to_string(rawExtent.width) + "x" +
+        std::to_string(rawExtent.height) + " to " + std::to_string(slot.extent.width) + "x" +
+        std::to_string(slot.extent.height) + "; raw frames (standard output) must all have one "
+        "size: stopping.");
+  }
   const std::vector<uint8_t> rgba = swapchainPixelsToRgba(
       static_cast<const uint8_t*>(slot.mapped), slot.extent.width, slot.extent.height, format);
   writeAllBytes(fd, rgba.data(), rgba.size(), "the captured frames (standard output)");

@@ -30,8 +30,9 @@ public:
   // file cannot be written.
   void save(uint32_t slot, const std::string& path, VkFormat format) const;
   // The same picture as width x height x 4 bytes of RGBA, rows from the top, written to fd.
-  // Throws when the bytes cannot be written (a reader that went away: a closed pipe).
-  void writeRaw(uint32_t slot, int fd, VkFormat format) const;
+  // Throws when the bytes cannot be written (a reader that went away: a closed pipe), and before
+  // writing a frame whose size differs from the first one's.
+  void writeRaw(uint32_t slot, int fd, VkFormat format);
 
 private:
   struct SlotBuffer {
@@ -47,6 +48,7 @@ private:
 
   DeviceContext* context = nullptr;
   std::vector<SlotBuffer> slots;
+  VkExtent2D rawExtent{}; // the size of the first raw frame written
 };
 
 // Converts tightly packed 4-byte pixels of a swapchain format into RGB (alpha dropped: the

@@ -458,14 +458,31 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       EXPECT_NE(std::string(error.what()).find(bad.variable), std::string::npos) << error.what();
     }
   }
-  // A headless run has no window to size.
-  try {
-    parse({{"SOLVENNE_HEADLESS", "640x360"}, {"SOLVENNE_WINDOW", "800x600"}});
-    ADD_FAILURE() << "SOLVENNE_HEADLESS with SOLVENNE_WINDOW was accepted";
-  } catch (const std::runtime_error& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find("SOLVENNE_HEADLESS"), std::string::npos) << message;
-    EXPECT_NE(message.find("SOLVENNE_WINDOW"), std::string::npos) << message;
+  // Switches that cannot go together: a headless run has no window to size, and raw frames
+  // must all have one size, which a resizable window does not keep. Both are named.
+  struct Clash {
+    Environment environment;
+    const char* first;
+    const char* second;
+  };
+  const Clash clashes[] = {
+      {{{"SOLVENNE_HEADLESS", "640x360"}, {"SOLVENNE_WINDOW", "800x600"}}, "SOLVENNE_HEADLESS",
+       "SOLVENNE_WINDOW"},
+      {{{"SOLVENNE_CAPTURE_FRAMES", "1-3"},
+        {"SOLVENNE_CAPTURE_FORMAT", "raw"},
+        {"SOLVENNE_WINDOW", "800x600"}},
+       "SOLVENNE_CAPTURE_FORMAT",
+       "SOLVENNE_WINDOW"},
+  };
+  for (const Clash& clash : clashes) {
+    try {
+      parse(clash.environment);
+      ADD_FAILURE() << clash.first << " with " << clash.second << " was accepted";
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(clash.first), std::string::npos) << message;
+      EXPECT_NE(message.find(clash.second), std::string::npos) << message;
+    }
   }
 }
 
