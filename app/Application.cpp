@@ -101,6 +101,7 @@ void Application::mainLoop() {
   InputManager& input = InputManager::instance();
   const CaptureSettings& capture = renderer.captureSettings();
   size_t nextKey = 0;
+  uint32_t animatedFrame = 0; // the frame the scene was last moved to, under the capture clock
 
   while (!window.shouldClose()) {
     if (window.handle != nullptr) {
@@ -130,7 +131,15 @@ void Application::mainLoop() {
       deltaTime = CaptureSettings::kFrameTime;
     }
     followWindowSize();
-    scene.update(deltaTime);
+    if (!capture.active()) {
+      scene.update(deltaTime);
+    } else if (const uint32_t frame = renderer.framesPresented() + 1; frame != animatedFrame) {
+      // The capture clock is the frame number: a pass that counted no frame (its image went out
+      // of date) has already moved the scene to this frame's moment, and its second try shows
+      // the same moment, with the same particle step, instead of one 1/30 s later.
+      scene.update(deltaTime * static_cast<float>(frame - animatedFrame));
+      animatedFrame = frame;
+    }
     renderDoc.beforeFrame(renderer.framesPresented() + 1);
     const uint32_t presentedBefore = renderer.framesPresented();
     renderer.drawFrame();

@@ -182,6 +182,14 @@ picture_difference() {
   awk -v p="$pixels" 'BEGIN { printf "%.3f", 100 * p / (1280 * 720) }'
 }
 
+# Fails unless two pictures are the same pixel for pixel.
+same_pixels() {
+  local differing status=0
+  differing=$(compare -metric AE "$1" "$2" null: 2>&1) || status=$?
+  [ "$status" -le 1 ] || fail "could not compare $1 with $2: $differing"
+  [ "$differing" = 0 ] || fail "$1 and $2 differ in $differing pixels"
+}
+
 # A run directory that is a copy of the stage directory, for tests that break files.
 copy_stage() {
   local dir="$WORK_DIR/stage"
