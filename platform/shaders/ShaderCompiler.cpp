@@ -3,10 +3,10 @@
 #include "platform/Files.h"
 #include "platform/shaders/ShaderBuildOptions.h"
 
-#include <unistd.h>
-
 #include <spirv-tools/libspirv.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -18,6 +18,59 @@ namespace {
 
 // A compile takes well under a second; a hung compiler must not keep its reload waiting for good.
 constexpr std::chrono::seconds kCompileTimeout{30};
+
+// The compiler's dependency files go into one directory of the run's own, made private
+// (mode 0700, an unpredictable name) under TMPDIR when first needed and removed with everything
+// in it when the program ends, a failure included: no other user can guess a name in it or plant
+// a file there, and a compile that was stopped leaves nothing behind.
+class ScratchDirectory {
+public:
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  static ScratchDirectory& instance() {
+    static ScratchDirectory directory;
+    return directory;
+  }
+
+  // A new file name in the directory; empty with `error` set when it cannot be made.
+  fs::path nextFile(const std::string& extension, std::string& error) {
+    if (path.empty() && !make(error)) {
+      return {};
+    }
+    return path / (std::to_string(++files) + extension);
+  }
+
+  const fs::path& location() const { return path; }
+
+private:
+  ScratchDirectory() = default;
+  ~ScratchDirectory() {
+    if (!path.empty()) {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  }
+
+  bool make(std::string& error) {
+    std::error_code failed;
+    const fs::path base = fs::temp_directory_path(failed);
+    if (failed) {
+      error = "no directory for temporary files (TMPDIR): " + failed.message();
+      return false;
+    }
+    std::string name = (base / "solvenne-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      error = "cannot make a directory in " + base.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    path = name;
+    return true;
+  }
+
+  fs::path path;
+  unsigned files = 0;
+};
 
 struct StageKind {
   const char* extension;
@@ -116,9 +169,13 @@ void ShaderCompile::start(const fs::path& file, const fs::path& includeDirectory
   if (dependenciesOnly) {
     argv.insert(argv.end(), {"-M", "-MT", "shader", source.string()});
   } else {
-    static unsigned counter = 0;
-    depfile = fs::temp_directory_path() /
-              ("solvenne-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".d");
+    std::string error;
+    depfile = ScratchDirectory::instance().nextFile(".d", error);
+    if (depfile.empty()) {
+      failed.error = source.string() + ": " + error;
+      early = std::move(failed);
+      return;
+    }
     argv.insert(argv.end(),
                 {"-MD", "-MF", depfile.string(), "-MT", "shader", source.string(), "-o", "-"});
   }
@@ -191,4 +248,8 @@ std::string validateSpirv(const std::vector<uint32_t>& words) {
   spvDiagnosticDestroy(diagnostic);
   spvContextDestroy(context);
   return message;
+}
+
+std::filesystem::path shaderScratchDirectory() {
+  return ScratchDirectory::instance().location();
 }

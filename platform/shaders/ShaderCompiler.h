@@ -65,6 +65,10 @@ private:
   std::optional<CompiledShader> early; // a failure found before any compiler ran
 };
 
+// The run's private directory for the compiler's dependency files (under TMPDIR, mode 0700,
+// removed when the program ends); empty until the first compile made it.
+std::filesystem::path shaderScratchDirectory();
+
 // Compiles source and waits for it: for tests and tools, never in a frame.
 CompiledShader compileShader(const std::filesystem::path& source,
                              const std::filesystem::path& includeDirectory);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,47 @@ TEST_F(ShaderCompilerTest, EveryShaderCompilesToTheWordsTheBuildWrote) {
     EXPECT_EQ(std::memcmp(built.data(), shader.words.data(), built.size()), 0);
   }
   EXPECT_GE(shaders, 12u);
+}
+
+// The compiler's dependency files live in a private directory of the run under TMPDIR, with a
+// name no one can guess beforehand, and the directory is gone once the program has ended, also
+// when it ends on a failure. Each case runs in a program of its own (a death test run anew from
+// the start), which makes its directory afresh under the TMPDIR it inherits.
+TEST(ShaderScratchDirectory, DependencyFilesStayInAPrivateDirectoryRemovedAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kMarker = "SOLVENNE_TEST_SCRATCH_PARENT";
+  // The runs of the case see the directory their parent made, and make nothing themselves.
+  fs::path temporary;
+  if (const char* parent = std::getenv(kMarker)) {
+    temporary = parent;
+  } else {
+    temporary = fs::path(::testing::TempDir()) / ("solvenne_scratch_" + std::to_string(::getpid()));
+    fs::remove_all(temporary);
+    fs::create_directories(temporary);
+    ASSERT_EQ(::setenv("TMPDIR", temporary.c_str(), 1), 0);
+    ASSERT_EQ(::setenv(kMarker, temporary.c_str(), 1), 0);
+  }
+  for (const int exitCode : {0, 1}) {
+    SCOPED_TRACE("exit code " + std::to_string(exitCode));
+    EXPECT_EXIT(
+        {
+          const CompiledShader shader =
+              compileShader(kSources / "skybox.vert", kSources / "include");
+          const fs::path scratch = shaderScratchDirectory();
+          const bool hidden = scratch.parent_path() == temporary &&
+                              scratch.filename().string().rfind("solvenne-", 0) == 0 &&
+                              scratch.filename() != "solvenne-XXXXXX" &&
+                              (fs::status(scratch).permissions() & fs::perms::all) ==
+                                  fs::perms::owner_all;
+          std::exit(shader.ok() && !shader.dependencies.empty() && hidden ? exitCode : 7);
+        },
+        ::testing::ExitedWithCode(exitCode), "");
+    EXPECT_TRUE(fs::is_empty(temporary))
+        << "left behind: " << fs::directory_iterator(temporary)->path();
+  }
+  ::unsetenv("TMPDIR");
+  ::unsetenv(kMarker);
+  fs::remove_all(temporary);
 }
 
 TEST_F(ShaderCompilerTest, ErrorsNameTheFileAndLine) {
