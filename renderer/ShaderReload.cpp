@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -64,10 +63,7 @@ Specialisation specialisationOf(const ShaderReload::Target& target, VkShaderStag
   if (target.compute != nullptr) {
     values[0] = target.compute->workGroupSize();
   } else if (stage == VK_SHADER_STAGE_VERTEX_BIT) {
-    const std::vector<float>& constants = target.graphics->configuration().vertexConstants;
-    for (uint32_t i = 0; i < constants.size(); ++i) {
-      values[i] = std::bit_cast<uint32_t>(constants[i]);
-    }
+    values = vertexSpecialisationOf(target.graphics->configuration());
   }
   return values;
 }
@@ -290,46 +286,24 @@ bool ShaderReload::fits(const Target& target, const ShaderCode& code, std::strin
                                 : target.graphics->configuration().attributeDescriptions;
   static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
   // Every stage, the replaced ones from code, the others from the pipeline in use.
-  struct Stage {
-    VkShaderStageFlagBits stage;
-    std::string name;
-    bool replaced;
-    ShaderInterface shader;
-  };
-  std::vector<Stage> stages;
+  std::vector<PipelineStageCode> stages;
   const ShaderCode& inUse = codeOf(target);
   for (const StagePath& stage : stagePathsOf(target)) {
     auto replaced = code.find(stage.path);
     const std::vector<uint32_t>& words =
         replaced != code.end() ? replaced->second : inUse.at(stage.path);
-    const std::string name = fs::path(stage.path).stem().string();
-    std::string problem;
-    std::optional<ShaderInterface> shader = reflectShader(words, stage.stage, problem);
-    if (shader && replaced != code.end()) {
-      problem = checkShaderInterface(*shader, stage.stage,
-                                     layout != nullptr ? layout->bindings : kNoBindings, attributes,
-                                     specialisationOf(target, stage.stage));
-    }
-    if (!problem.empty()) {
-      why = name + " does not fit the " + target.name + " pipeline: " + problem;
-      return false;
-    }
-    stages.push_back({stage.stage, name, replaced != code.end(), std::move(*shader)});
+    const bool pushConstants = target.graphics != nullptr &&
+                               stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT &&
+                               target.graphics->configuration().fragmentPushConstantSize > 0;
+    stages.push_back({stage.stage, fs::path(stage.path).stem().string(), &words,
+                      replaced != code.end(), specialisationOf(target, stage.stage),
+                      pushConstants});
   }
-  // Each stage reads what the stage before it writes.
-  for (size_t i = 1; i < stages.size(); ++i) {
-    const Stage& producer = stages[i - 1];
-    const Stage& consumer = stages[i];
-    if (!producer.replaced && !consumer.replaced) {
-      continue;
-    }
-    const std::string problem =
-        checkStageInterface(producer.shader, producer.stage, consumer.shader, consumer.stage);
-    if (!problem.empty()) {
-      why = (consumer.replaced ? consumer.name : producer.name) + " does not fit the " +
-            target.name + " pipeline: " + problem;
-      return false;
-    }
+  const std::optional<PipelineMismatch> mismatch = checkPipelineStages(
+      stages, layout != nullptr ? layout->bindings : kNoBindings, attributes);
+  if (mismatch) {
+    why = mismatch->stage + " does not fit the " + target.name + " pipeline: " + mismatch->problem;
+    return false;
   }
   return true;
 }

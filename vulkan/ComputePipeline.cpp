@@ -1,6 +1,7 @@
 #include "vulkan/ComputePipeline.h"
 
 #include "vulkan/DeviceContext.h"
+#include "vulkan/ShaderInterface.h"
 #include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
@@ -22,6 +23,15 @@ ComputePipeline::ComputePipeline(std::string shaderPath, DeviceContext* context)
 void ComputePipeline::init() {
   code[shaderPath] = readSpirv(shaderPath);
   createDescriptorSetLayout();
+  // The module in the run directory is checked against the layout, as a reload checks a rebuilt
+  // one, before the driver sees it.
+  const std::optional<PipelineMismatch> mismatch =
+      checkPipelineStages({{VK_SHADER_STAGE_COMPUTE_BIT, shaderPath, &code.at(shaderPath), true,
+                            Specialisation{{0, workGroupSize()}}}},
+                          descriptorSetLayout->bindings, {});
+  if (mismatch) {
+    throw std::runtime_error(mismatch->stage + " does not fit its pipeline: " + mismatch->problem);
+  }
   createPipeline();
 }
 

@@ -3,10 +3,12 @@
 #include "vulkan/Constants.h"
 #include "vulkan/Descriptors.h"
 #include "vulkan/DeviceContext.h"
+#include "vulkan/ShaderInterface.h"
 #include "vulkan/ShaderModule.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanError.h"
 
+#include <bit>
 #include <stdexcept>
 #include <utility>
 
@@ -27,6 +29,35 @@ std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   return paths;
 }
 
+Specialisation vertexSpecialisationOf(const PipelineConfig& config) {
+  Specialisation values;
+  for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
+    values[i] = std::bit_cast<uint32_t>(config.vertexConstants[i]);
+  }
+  return values;
+}
+
+void requireFittingStages(const PipelineConfig& config, const ShaderCode& code) {
+  // The files in the run directory are checked as a reload checks a rebuilt shader: a stage that
+  // reads what no stage writes, or a descriptor the layout lacks, is stopped here with its file
+  // named instead of reaching the driver.
+  std::vector<PipelineStageCode> stages;
+  for (const StagePath& stage : stagePathsOf(config)) {
+    stages.push_back({stage.stage, stage.path, &code.at(stage.path), true,
+                      stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? vertexSpecialisationOf(config)
+                                                                : Specialisation{},
+                      stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT &&
+                          config.fragmentPushConstantSize > 0});
+  }
+  static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
+  const std::optional<PipelineMismatch> mismatch = checkPipelineStages(
+      stages, config.setLayout != nullptr ? config.setLayout->bindings : kNoBindings,
+      config.attributeDescriptions);
+  if (mismatch) {
+    throw std::runtime_error(mismatch->stage + " does not fit its pipeline: " + mismatch->problem);
+  }
+}
+
 GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
     : context(context), swapchain(swapchain) {}
 
@@ -41,6 +72,7 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
   for (const StagePath& stage : stagePathsOf(configuration)) {
     stages[stage.path] = readSpirv(stage.path);
   }
+  requireFittingStages(configuration, stages);
   VkDescriptorSetLayout setLayoutHandle =
       configuration.setLayout != nullptr ? configuration.setLayout->layout : VK_NULL_HANDLE;
   VkPipelineLayoutCreateInfo layoutInfo{};

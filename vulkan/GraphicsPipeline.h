@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vulkan/ShaderInterface.h"
 #include "vulkan/ShaderModule.h"
 
 #include <vulkan/vulkan.h>
@@ -52,6 +53,12 @@ struct StagePath {
 // The stages a configuration names, in pipeline order (vertex, tessellation control and
 // evaluation, geometry, fragment), leaving out those without a path.
 std::vector<StagePath> stagePathsOf(const PipelineConfig& config);
+// The vertex stage's specialisation constants of a configuration, as the words the pipeline
+// gives them.
+Specialisation vertexSpecialisationOf(const PipelineConfig& config);
+// Throws, naming the file and the mismatch, unless the stages' code fits the configuration's
+// layout and vertex input and each stage reads what the one before it writes.
+void requireFittingStages(const PipelineConfig& config, const ShaderCode& code);
 
 class GraphicsPipeline {
 public:

@@ -369,7 +369,7 @@ std::optional<ShaderInterface> reflectShader(const std::vector<uint32_t>& words,
 std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFlagBits stage,
                                  const std::vector<VkDescriptorSetLayoutBinding>& layout,
                                  const std::vector<VkVertexInputAttributeDescription>& attributes,
-                                 const Specialisation& specialisation) {
+                                 const Specialisation& specialisation, bool pushConstants) {
   const bool hasMain = std::any_of(shader.entryPoints.begin(), shader.entryPoints.end(),
                                    [stage](const ShaderEntryPoint& entry) {
                                      return entry.stage == stage && entry.name == "main";
@@ -378,7 +378,7 @@ std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFla
     return std::string("it has no entry point \"main\" for the ") + shaderStageName(stage) +
            " stage";
   }
-  if (shader.pushConstants) {
+  if (shader.pushConstants && !pushConstants) {
     return "it uses push constants, which the pipeline's layout does not have";
   }
   for (const ShaderBinding& used : shader.bindings) {
@@ -500,4 +500,37 @@ NumericKind numericKindOf(VkFormat format) {
   default:
     return NumericKind::Other;
   }
+}
+
+std::optional<PipelineMismatch>
+checkPipelineStages(const std::vector<PipelineStageCode>& stages,
+                    const std::vector<VkDescriptorSetLayoutBinding>& layout,
+                    const std::vector<VkVertexInputAttributeDescription>& attributes) {
+  std::vector<ShaderInterface> interfaces;
+  for (const PipelineStageCode& stage : stages) {
+    std::string problem;
+    std::optional<ShaderInterface> shader = reflectShader(*stage.words, stage.stage, problem);
+    if (shader && stage.checked) {
+      problem = checkShaderInterface(*shader, stage.stage, layout, attributes,
+                                     stage.specialisation, stage.pushConstants);
+    }
+    if (!problem.empty()) {
+      return PipelineMismatch{stage.name, problem};
+    }
+    interfaces.push_back(std::move(*shader));
+  }
+  // Each stage reads what the stage before it writes.
+  for (size_t i = 1; i < stages.size(); ++i) {
+    const PipelineStageCode& producer = stages[i - 1];
+    const PipelineStageCode& consumer = stages[i];
+    if (!producer.checked && !consumer.checked) {
+      continue;
+    }
+    const std::string problem = checkStageInterface(interfaces[i - 1], producer.stage,
+                                                    interfaces[i], consumer.stage);
+    if (!problem.empty()) {
+      return PipelineMismatch{consumer.checked ? consumer.name : producer.name, problem};
+    }
+  }
+  return std::nullopt;
 }

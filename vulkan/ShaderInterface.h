@@ -70,13 +70,15 @@ std::optional<ShaderInterface> reflectShader(const std::vector<uint32_t>& words,
 
 // Whether a module fits a pipeline: an entry point "main" for stage, every descriptor it uses in
 // set 0 of the layout with the same type, enough descriptors (array lengths taken from
-// specialisation where it sets them) and the stage among its stages, no push constants, and
+// specialisation where it sets them) and the stage among its stages, push constants only where
+// the layout has a range for the stage (pushConstants), and
 // (vertex stage) every input location among the attributes with the same numeric type. Empty when
 // it fits, else what does not.
 std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFlagBits stage,
                                  const std::vector<VkDescriptorSetLayoutBinding>& layout,
                                  const std::vector<VkVertexInputAttributeDescription>& attributes,
-                                 const Specialisation& specialisation = {});
+                                 const Specialisation& specialisation = {},
+                                 bool pushConstants = false);
 
 // Whether every input that consumer reads is written by producer, the stage before it: an output
 // at the same location (per patch or per vertex alike) with the same numeric type and at least
@@ -86,6 +88,32 @@ std::string checkStageInterface(const ShaderInterface& producer,
                                 VkShaderStageFlagBits producerStage,
                                 const ShaderInterface& consumer,
                                 VkShaderStageFlagBits consumerStage);
+
+// One stage of a pipeline as the pipeline checks: its SPIR-V, a name for messages (the file) and
+// whether it is checked against the pipeline (every stage at start-up; only the replaced ones on
+// a reload, whose others were checked when they were built).
+struct PipelineStageCode {
+  VkShaderStageFlagBits stage;
+  std::string name;
+  const std::vector<uint32_t>* words = nullptr;
+  bool checked = true;
+  Specialisation specialisation;
+  bool pushConstants = false; // the pipeline's layout has push constants for this stage
+};
+
+struct PipelineMismatch {
+  std::string stage; // the name of the stage that does not fit
+  std::string problem;
+};
+
+// Whether the stages of one pipeline (in pipeline order) fit it and each other: each checked
+// stage against the layout and vertex input (checkShaderInterface), and each pair of neighbours
+// with a checked stage among them (checkStageInterface). None when they fit, else the first
+// mismatch.
+std::optional<PipelineMismatch>
+checkPipelineStages(const std::vector<PipelineStageCode>& stages,
+                    const std::vector<VkDescriptorSetLayoutBinding>& layout,
+                    const std::vector<VkVertexInputAttributeDescription>& attributes);
 
 // The numeric type a shader reads a vertex attribute of this format as.
 NumericKind numericKindOf(VkFormat format);
