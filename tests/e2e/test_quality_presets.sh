@@ -36,18 +36,28 @@ picture_of() {
 }
 
 # The design's picture of frame 8, then every preset at frame 8; the fast one with the overlay
-# (drawn after the scene is scaled up).
+# (drawn after the scene is scaled up) from frame 6, and frame 5 without it.
 capture design 8
 design=$(picture_of design 8)
 [ -z "$(app_errors)" ] || fail "design: unexpected output on standard error: $(app_errors | head -n 3)"
 for preset in balanced fast; do
-  keys=""
-  [ "$preset" = fast ] && keys=1:F6
-  capture "$preset" 8 SOLVENNE_QUALITY=$preset ${keys:+SOLVENNE_CAPTURE_KEYS=$keys}
+  frames=8 keys=""
+  [ "$preset" = fast ] && frames=5,8 keys=6:F6
+  capture "$preset" "$frames" SOLVENNE_QUALITY=$preset ${keys:+SOLVENNE_CAPTURE_KEYS=$keys}
   picture_of "$preset" 8 >/dev/null
   [ -z "$(app_errors)" ] || fail "$preset: unexpected output on standard error: $(app_errors | head -n 3)"
   echo "ok: $preset draws frames of the window's size"
 done
+
+# F7 to fast draws what a run started in fast draws: the passes, targets and pipelines follow the
+# settings, not only the preset's name.
+capture stepped-fast 5 SOLVENNE_CAPTURE_KEYS=2:F7,4:F7
+comparison=$(compare_pictures "$(picture_of fast 5)" "$(picture_of stepped-fast 5)" \
+  "$WORK_DIR/diff-stepped-fast.png") || fail "the stepped fast picture could not be compared"
+read -r worst mean _ <<<"$comparison"
+awk -v w="$worst" 'BEGIN { exit !(w <= 1) }' ||
+  fail "after F7 to fast frame 5 differs from fast's own by $worst/255 in a region"
+echo "ok: F7 to fast draws fast's picture (largest region difference $worst/255)"
 
 # F7 three times, one preset a frame apart, with the overlay showing: back at the design.
 capture stepped 3,5,7,8 SOLVENNE_CAPTURE_KEYS=1:F6,2:F7,4:F7,6:F7,7:F6

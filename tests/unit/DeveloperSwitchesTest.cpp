@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -483,6 +484,43 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       EXPECT_NE(message.find(clash.first), std::string::npos) << message;
       EXPECT_NE(message.find(clash.second), std::string::npos) << message;
     }
+  }
+}
+
+// The presets' table in the README is what users read: each preset's row (samples, sample
+// shading, render scale, shadow map, terrain detail) is the values the program gives it.
+TEST(QualityChoice, PresetsMatchTheReadmesTable) {
+  std::ifstream readme(std::string(SOLVENNE_TESTDATA_DIR) + "/../../README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  std::map<std::string, std::vector<std::string>> rows;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| `", 0) != 0) {
+      continue;
+    }
+    std::vector<std::string> cells;
+    std::istringstream in(line.substr(1));
+    for (std::string cell; std::getline(in, cell, '|');) {
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+    }
+    if (cells.size() >= 6) {
+      rows[cells[0]] = cells;
+    }
+  }
+  for (const QualityPreset preset :
+       {QualityPreset::Design, QualityPreset::Balanced, QualityPreset::Fast}) {
+    const std::string name = qualityPresetName(preset);
+    SCOPED_TRACE(name);
+    const auto row = rows.find("`" + name + "`");
+    ASSERT_NE(row, rows.end()) << "no row for the preset in the README's table";
+    const std::vector<std::string>& cells = row->second;
+    const QualitySettings values = qualityPresetValues(preset);
+    EXPECT_EQ(std::stoul(cells[1]), values.samples);
+    EXPECT_EQ(cells[2], values.sampleShading ? "on" : "off");
+    EXPECT_FLOAT_EQ(std::stof(cells[3]), values.renderScale);
+    EXPECT_EQ(std::stoul(cells[4]), values.shadowMapSize);
+    EXPECT_FLOAT_EQ(std::stof(cells[5]), values.terrainDetail);
   }
 }
 
