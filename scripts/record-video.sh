@@ -98,7 +98,8 @@ record_part() {
   trap 'exit 129' HUP
   trap 'exit 141' PIPE
   if [ -f "$stage" ]; then
-    part_dir=$(mktemp -d "$PWD/.solvenne-video-part.XXXXXX")
+    # Named after the part, whose name is the run's own there.
+    part_dir=$(mktemp -d "$PWD/$(basename "${part_file%.mp4}").XXXXXX")
     mkdir "$part_dir/stage"
     tar -xf "$stage" -C "$part_dir/stage" 2>"$part_dir/tar.log" || {
       echo "FAILED: the stage archive could not be unpacked: $(tail -n 1 "$part_dir/tar.log")" \
@@ -368,7 +369,7 @@ switches=$(env | grep -E '^SOLVENNE_[A-Z0-9_]*=' | grep -vE '^SOLVENNE_(WINDOW|S
 
 # Everything this run makes is removed on the way out unless it became OUT or is a checked part
 # kept for --resume, so the trap comes before the first file.
-work="" partial="" runner_pid="" parts_dir="" finished=0
+work="" partial="" runner_pid="" parts_dir="" finished=0 ship=""
 cleanup() {
   if [ -n "$runner_pid" ]; then
     kill "$runner_pid" 2>/dev/null || true
@@ -383,6 +384,11 @@ cleanup() {
     else
       rm -rf "$parts_dir"
     fi
+  fi
+  # parallel removes what it sent to the hosts when it ends by itself; after an interrupt or a
+  # failure, this run's files there go here (a host out of reach keeps them).
+  if [ "$finished" = 0 ] && [ -n "$ship" ] && [ -e "$work/${ship}stage.tar" ]; then
+    timeout 30 parallel --nonall --sshlogin "$hosts" "rm -rf ./${ship}*" >/dev/null 2>&1 || true
   fi
   [ -z "$work" ] || rm -rf "$work"
   [ -z "$partial" ] || rm -f "$partial"
@@ -473,7 +479,6 @@ keep_parts() {
 }
 
 kept_frames=0
-ship=""
 if [ "$in_parts" = 1 ]; then
   parts_dir=$out_dir/.$(basename "$out").parts
   # What decides a part's frames and whether parts join: kept parts of another run are not used.
@@ -488,9 +493,9 @@ if [ "$in_parts" = 1 ]; then
   } >"$work/manifest"
   if [ "$resume" = 1 ] && [ -d "$parts_dir" ]; then
     if ! cmp -s "$work/manifest" "$parts_dir/manifest"; then
-      echo "The parts in $parts_dir are not this run's (another $(diff "$parts_dir/manifest" \
-        "$work/manifest" 2>/dev/null | sed -n 's/^> \([a-z]*\).*/\1/p' | sort -u | tr '\n' ' ' |
-        sed 's/ $//; s/SOLVENNE.*/switch set/' || true)): every part is drawn again." >&2
+      differs=$(diff "$parts_dir/manifest" "$work/manifest" 2>/dev/null | sed -n 's/^[<>] //p' |
+        awk '{ print ($1 ~ /^SOLVENNE_/ ? "switch set" : $1) }' | sort -u | paste -sd, || true)
+      echo "The parts in $parts_dir are of another ${differs:-run}: every part is drawn again." >&2
       rm -rf "$parts_dir"
     fi
   elif [ -d "$parts_dir" ]; then
@@ -559,6 +564,13 @@ done_frames=$kept_frames
 progress "$done_frames"
 : >"$work/parts.log"
 while IFS= read -r line; do
+  # ssh ends its messages with a carriage return.
+  line=${line%$'\r'}
+  # A part appears under its name only when it is complete: checked and kept at once, so an
+  # interrupt loses none.
+  if [ "$in_parts" = 1 ] && compgen -G "$work/${ship}part-*.mp4" >/dev/null; then
+    keep_parts
+  fi
   case $line in
   "Captured frame "*)
     frame=${line#Captured frame }
@@ -571,7 +583,7 @@ while IFS= read -r line; do
     fi
     continue
     ;;
-  "FAILED: "*" on "*)
+  "FAILED: "*") on "*)
     # One try of a part failed on a host: said here, and parallel tries it on another.
     printf '\nTry failed: %s\n' "${line#FAILED: }" >&2
     ;;
