@@ -26,8 +26,9 @@ packages=(
   librenderdoc librenderdoc-dev renderdoccmd
 )
 # Only the tests need these: scripts/record-video.sh and its test encode with ffmpeg and split the
-# frames across jobs with GNU parallel.
-test_packages=(ffmpeg parallel)
+# frames across jobs with GNU parallel, which sends them to hosts with rsync; the hosts' test runs
+# ssh servers of its own (openssh-server; the client comes with it).
+test_packages=(ffmpeg parallel rsync openssh-server)
 if [ "$with_test" = 1 ]; then
   packages+=("${test_packages[@]}")
 fi
