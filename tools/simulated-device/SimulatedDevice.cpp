@@ -9,9 +9,12 @@
 // pass the call on. In every profile, though, the layer presents like a real device where a
 // driver that finishes presenting at once does not: images come back in the order they were
 // presented (PresentOrder.h), and a semaphore a present waits on may be signalled again only
-// once that present's image has been acquired again (PresentWaits below). The layer writes
-// nothing unless SOLVENNE_SIMULATED_TRACE=1, a setting is malformed or that rule is broken.
+// once that present's image has been acquired again (PresentWaits below). It also refuses a copy
+// that reads an image before the final layout transition of the render pass that wrote it
+// (LayoutRules.h). The layer writes nothing unless SOLVENNE_SIMULATED_TRACE=1, a setting is
+// malformed or one of those rules is broken.
 
+#include "LayoutRules.h"
 #include "PresentOrder.h"
 #include "Profiles.h"
 
@@ -105,6 +108,18 @@ struct DeviceTable {
   PFN_vkGetSemaphoreCounterValue getSemaphoreCounterValueKHR = nullptr;
   PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
   PFN_vkGetDeviceQueue2 getDeviceQueue2 = nullptr;
+  PFN_vkCreateRenderPass createRenderPass = nullptr;
+  PFN_vkCreateFramebuffer createFramebuffer = nullptr;
+  PFN_vkCreateImageView createImageView = nullptr;
+  PFN_vkBeginCommandBuffer beginCommandBuffer = nullptr;
+  PFN_vkResetCommandBuffer resetCommandBuffer = nullptr;
+  PFN_vkFreeCommandBuffers freeCommandBuffers = nullptr;
+  PFN_vkCmdBeginRenderPass cmdBeginRenderPass = nullptr;
+  PFN_vkCmdEndRenderPass cmdEndRenderPass = nullptr;
+  PFN_vkCmdPipelineBarrier cmdPipelineBarrier = nullptr;
+  PFN_vkCmdCopyImageToBuffer cmdCopyImageToBuffer = nullptr;
+  PFN_vkCmdCopyImage cmdCopyImage = nullptr;
+  PFN_vkCmdBlitImage cmdBlitImage = nullptr;
   // A queue of the device, for the layer's own submissions (the first the program asked for).
   VkQueue queue = VK_NULL_HANDLE;
   // discrete: the memory the device shows and the driver types behind it.
@@ -133,6 +148,13 @@ struct SwapchainOrder {
   VkFence fence = VK_NULL_HANDLE;
 };
 
+// What the layout rule needs of a command buffer being recorded.
+struct Recording {
+  CommandBufferLayouts layouts;
+  VkRenderPass renderPass = VK_NULL_HANDLE; // of the render pass begun last
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+};
+
 // Everything the layer keeps, behind one lock. The counters are per process: the program
 // creates one instance and one device, and a test counts calls from the start of the run.
 struct State {
@@ -149,6 +171,11 @@ struct State {
   PresentWaits presentWaits; // semaphores presents wait on, until their images come back
   std::unordered_map<VkSwapchainKHR, SwapchainOrder> swapchains;
   uint64_t programPresents = 0; // the stamp of PresentOrder::presented
+  // The layout rule's objects. A handle created again replaces what its earlier object left.
+  std::unordered_map<VkRenderPass, PassEnd> renderPasses;
+  std::unordered_map<VkFramebuffer, std::vector<VkImageView>> framebuffers;
+  std::unordered_map<VkImageView, VkImage> imageViews;
+  std::unordered_map<VkCommandBuffer, Recording> recordings;
 };
 
 State& state() {
@@ -508,6 +535,194 @@ void noteProgramImage(VkSwapchainKHR swapchain, uint32_t index, bool acquired) {
   }
 }
 
+// --- Layouts after a render pass -----------------------------------------------------------
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice device, const VkRenderPassCreateInfo* info,
+                                                const VkAllocationCallbacks* allocator,
+                                                VkRenderPass* renderPass) {
+  const VkResult result = deviceOf(device).createRenderPass(device, info, allocator, renderPass);
+  if (result == VK_SUCCESS) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.renderPasses[*renderPass] = describePass(*info);
+  }
+  return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateFramebuffer(VkDevice device,
+                                                 const VkFramebufferCreateInfo* info,
+                                                 const VkAllocationCallbacks* allocator,
+                                                 VkFramebuffer* framebuffer) {
+  const VkResult result = deviceOf(device).createFramebuffer(device, info, allocator, framebuffer);
+  if (result == VK_SUCCESS) {
+    std::vector<VkImageView> views;
+    if (!(info->flags & VK_FRAMEBUFFER_CREATE_IMAGELESS_BIT)) {
+      views.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+    }
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.framebuffers[*framebuffer] = std::move(views);
+  }
+  return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateImageView(VkDevice device, const VkImageViewCreateInfo* info,
+                                               const VkAllocationCallbacks* allocator,
+                                               VkImageView* view) {
+  const VkResult result = deviceOf(device).createImageView(device, info, allocator, view);
+  if (result == VK_SUCCESS) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.imageViews[*view] = info->image;
+  }
+  return result;
+}
+
+void restartRecording(VkCommandBuffer commandBuffer) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.recordings[commandBuffer] = Recording{};
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer commandBuffer,
+                                                  const VkCommandBufferBeginInfo* info) {
+  restartRecording(commandBuffer);
+  return deviceOf(commandBuffer).beginCommandBuffer(commandBuffer, info);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL ResetCommandBuffer(VkCommandBuffer commandBuffer,
+                                                  VkCommandBufferResetFlags flags) {
+  restartRecording(commandBuffer);
+  return deviceOf(commandBuffer).resetCommandBuffer(commandBuffer, flags);
+}
+
+VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice device, VkCommandPool pool, uint32_t count,
+                                              const VkCommandBuffer* commandBuffers) {
+  deviceOf(device).freeCommandBuffers(device, pool, count, commandBuffers);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (uint32_t i = 0; i < count; ++i) {
+    s.recordings.erase(commandBuffers[i]);
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer commandBuffer,
+                                              const VkRenderPassBeginInfo* info,
+                                              VkSubpassContents contents) {
+  deviceOf(commandBuffer).cmdBeginRenderPass(commandBuffer, info, contents);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Recording& recording = s.recordings[commandBuffer];
+  recording.renderPass = info->renderPass;
+  recording.framebuffer = info->framebuffer;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer commandBuffer) {
+  deviceOf(commandBuffer).cmdEndRenderPass(commandBuffer);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Recording& recording = s.recordings[commandBuffer];
+  const auto pass = s.renderPasses.find(recording.renderPass);
+  const auto framebuffer = s.framebuffers.find(recording.framebuffer);
+  if (pass == s.renderPasses.end() || framebuffer == s.framebuffers.end()) {
+    return;
+  }
+  std::vector<VkImage> images;
+  for (VkImageView view : framebuffer->second) {
+    const auto image = s.imageViews.find(view);
+    images.push_back(image != s.imageViews.end() ? image->second : VK_NULL_HANDLE);
+  }
+  recording.layouts.endRenderPass(recording.renderPass, pass->second, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(
+    VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages,
+    VkDependencyFlags flags, uint32_t memoryBarrierCount, const VkMemoryBarrier* memoryBarriers,
+    uint32_t bufferBarrierCount, const VkBufferMemoryBarrier* bufferBarriers,
+    uint32_t imageBarrierCount, const VkImageMemoryBarrier* imageBarriers) {
+  deviceOf(commandBuffer)
+      .cmdPipelineBarrier(commandBuffer, srcStages, dstStages, flags, memoryBarrierCount,
+                          memoryBarriers, bufferBarrierCount, bufferBarriers, imageBarrierCount,
+                          imageBarriers);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.recordings[commandBuffer].layouts.pipelineBarrier(srcStages);
+}
+
+// A copy that reads `image` before a final layout transition is ordered: one message on standard
+// error, and the submission of the command buffer fails. The copy is recorded all the same.
+void checkCopySource(const char* call, VkCommandBuffer commandBuffer, VkImage image) {
+  std::optional<PendingTransition> refused;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    refused = s.recordings[commandBuffer].layouts.copyFrom(image);
+  }
+  if (refused) {
+    std::fprintf(stderr, "simulated device: %s\n",
+                 copyBeforeFinalLayoutMessage(call, commandBuffer, image, *refused).c_str());
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer commandBuffer, VkImage image,
+                                                VkImageLayout layout, VkBuffer buffer,
+                                                uint32_t regionCount,
+                                                const VkBufferImageCopy* regions) {
+  checkCopySource("vkCmdCopyImageToBuffer", commandBuffer, image);
+  deviceOf(commandBuffer)
+      .cmdCopyImageToBuffer(commandBuffer, image, layout, buffer, regionCount, regions);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer commandBuffer, VkImage source,
+                                        VkImageLayout sourceLayout, VkImage destination,
+                                        VkImageLayout destinationLayout, uint32_t regionCount,
+                                        const VkImageCopy* regions) {
+  checkCopySource("vkCmdCopyImage", commandBuffer, source);
+  deviceOf(commandBuffer)
+      .cmdCopyImage(commandBuffer, source, sourceLayout, destination, destinationLayout,
+                    regionCount, regions);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer commandBuffer, VkImage source,
+                                        VkImageLayout sourceLayout, VkImage destination,
+                                        VkImageLayout destinationLayout, uint32_t regionCount,
+                                        const VkImageBlit* regions, VkFilter filter) {
+  checkCopySource("vkCmdBlitImage", commandBuffer, source);
+  deviceOf(commandBuffer)
+      .cmdBlitImage(commandBuffer, source, sourceLayout, destination, destinationLayout,
+                    regionCount, regions, filter);
+}
+
+bool refusedCopy(VkCommandBuffer commandBuffer) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto found = s.recordings.find(commandBuffer);
+  return found != s.recordings.end() && found->second.layouts.refused();
+}
+
+// A submission of a command buffer with a refused copy fails (its message came at recording).
+bool submitsRefusedCopy(uint32_t count, const VkSubmitInfo* submits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = 0; j < submits[i].commandBufferCount; ++j) {
+      if (refusedCopy(submits[i].pCommandBuffers[j])) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool submitsRefusedCopy(uint32_t count, const VkSubmitInfo2* submits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = 0; j < submits[i].commandBufferInfoCount; ++j) {
+      if (refusedCopy(submits[i].pCommandBufferInfos[j].commandBuffer)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // --- Instance -----------------------------------------------------------------------------------
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetInstanceProcAddr(VkInstance instance, const char* name);
@@ -831,6 +1046,18 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice,
   load(t.getSemaphoreCounterValueKHR, next, d, "vkGetSemaphoreCounterValueKHR");
   load(t.getDeviceQueue, next, d, "vkGetDeviceQueue");
   load(t.getDeviceQueue2, next, d, "vkGetDeviceQueue2");
+  load(t.createRenderPass, next, d, "vkCreateRenderPass");
+  load(t.createFramebuffer, next, d, "vkCreateFramebuffer");
+  load(t.createImageView, next, d, "vkCreateImageView");
+  load(t.beginCommandBuffer, next, d, "vkBeginCommandBuffer");
+  load(t.resetCommandBuffer, next, d, "vkResetCommandBuffer");
+  load(t.freeCommandBuffers, next, d, "vkFreeCommandBuffers");
+  load(t.cmdBeginRenderPass, next, d, "vkCmdBeginRenderPass");
+  load(t.cmdEndRenderPass, next, d, "vkCmdEndRenderPass");
+  load(t.cmdPipelineBarrier, next, d, "vkCmdPipelineBarrier");
+  load(t.cmdCopyImageToBuffer, next, d, "vkCmdCopyImageToBuffer");
+  load(t.cmdCopyImage, next, d, "vkCmdCopyImage");
+  load(t.cmdBlitImage, next, d, "vkCmdBlitImage");
   if (current.profiles & kDiscrete) {
     VkPhysicalDeviceMemoryProperties memory{};
     instance.getMemoryProperties(physicalDevice, &memory);
@@ -1022,7 +1249,7 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t count,
   if (loseOnSubmit(queue)) {
     return VK_ERROR_DEVICE_LOST;
   }
-  if (signalsPresentWait(count, submits)) {
+  if (signalsPresentWait(count, submits) || submitsRefusedCopy(count, submits)) {
     return VK_ERROR_VALIDATION_FAILED_EXT;
   }
   return deviceOf(queue).queueSubmit(queue, count, submits, fence);
@@ -1034,7 +1261,7 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit2(VkQueue queue, uint32_t count,
   if (loseOnSubmit(queue)) {
     return VK_ERROR_DEVICE_LOST;
   }
-  if (signalsPresentWait(count, submits)) {
+  if (signalsPresentWait(count, submits) || submitsRefusedCopy(count, submits)) {
     return VK_ERROR_VALIDATION_FAILED_EXT;
   }
   return (deviceOf(queue).*Next)(queue, count, submits, fence);
@@ -1152,6 +1379,18 @@ const Hook kDeviceHooks[] = {
     {"vkDestroyDevice", hook(DestroyDevice)},
     {"vkGetDeviceQueue", hook(GetDeviceQueue)},
     {"vkGetDeviceQueue2", hook(GetDeviceQueue2)},
+    {"vkCreateRenderPass", hook(CreateRenderPass)},
+    {"vkCreateFramebuffer", hook(CreateFramebuffer)},
+    {"vkCreateImageView", hook(CreateImageView)},
+    {"vkBeginCommandBuffer", hook(BeginCommandBuffer)},
+    {"vkResetCommandBuffer", hook(ResetCommandBuffer)},
+    {"vkFreeCommandBuffers", hook(FreeCommandBuffers)},
+    {"vkCmdBeginRenderPass", hook(CmdBeginRenderPass)},
+    {"vkCmdEndRenderPass", hook(CmdEndRenderPass)},
+    {"vkCmdPipelineBarrier", hook(CmdPipelineBarrier)},
+    {"vkCmdCopyImageToBuffer", hook(CmdCopyImageToBuffer)},
+    {"vkCmdCopyImage", hook(CmdCopyImage)},
+    {"vkCmdBlitImage", hook(CmdBlitImage)},
     {"vkAllocateMemory", hook(AllocateMemory)},
     {"vkGetBufferMemoryRequirements", hook(GetBufferMemoryRequirements)},
     {"vkGetImageMemoryRequirements", hook(GetImageMemoryRequirements)},
