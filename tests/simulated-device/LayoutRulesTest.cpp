@@ -131,8 +131,10 @@ TEST(LayoutRulesTest, ABarrierChainsWhenItsFirstScopeMeetsThePassSecondScope) {
   }
 }
 
-// A copy reads the image only once a barrier recorded after the pass chains with the pass's
-// dependency to VK_SUBPASS_EXTERNAL; the refusal lasts until the command buffer is reset.
+// A copy reads the image only once the pass's dependency to VK_SUBPASS_EXTERNAL orders it: at
+// the transfer stage itself, or through a barrier recorded after the pass that chains with it
+// (and none that changes the layout without); the refusal lasts until the command buffer is
+// reset.
 TEST(LayoutRulesTest, ACopyMustFollowABarrierThatChainsWithTheFinalTransition) {
   const VkImage image = fakeHandle<VkImage>(0x100);
   const VkImage other = fakeHandle<VkImage>(0x200);
@@ -141,41 +143,63 @@ TEST(LayoutRulesTest, ACopyMustFollowABarrierThatChainsWithTheFinalTransition) {
   const PassEnd toTransfer = colourPass(
       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
       {toExternal(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT)});
+  const PassEnd toShader = colourPass(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                      {toExternal(VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)});
   const PassEnd noTransition = colourPass(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, {});
 
+  struct Barrier {
+    VkPipelineStageFlags srcStages;
+    bool transitionsImage; // changes the image's layout
+  };
   struct Case {
     const char* name;
     const PassEnd& pass;
-    std::vector<VkPipelineStageFlags> barriers; // recorded between the pass and the copy
+    std::vector<Barrier> barriers; // recorded between the pass and the copy
     bool refused;
   };
   const Case cases[] = {
+      {"implicit dependency, barrier from colour output to the transfer layout",
+       implicit,
+       {{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, true}},
+       true},
       {"implicit dependency, barrier from colour output",
        implicit,
-       {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+       {{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, false}},
        true},
       {"implicit dependency, no barrier", implicit, {}, true},
-      {"implicit dependency, barrier from every command",
+      {"implicit dependency, then a barrier from every command",
        implicit,
-       {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT},
+       {{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, false},
+        {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, false}},
        false},
-      {"dependency to transfer, barrier from colour output",
+      {"dependency to transfer: it orders the copy itself", toTransfer, {}, false},
+      {"dependency to transfer, a barrier from colour output changes the layout",
        toTransfer,
-       {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT},
+       {{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, true}},
        false},
-      {"dependency to transfer, barrier from a shader",
+      {"dependency to transfer, a barrier from a shader changes the layout",
        toTransfer,
-       {VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT},
+       {{VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, true}},
        true},
+      {"dependency to a shader, barrier from colour output",
+       toShader,
+       {{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, false}},
+       true},
+      {"dependency to a shader, barrier from it",
+       toShader,
+       {{VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, true}},
+       false},
       {"no final transition", noTransition, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandBufferLayouts layouts;
-    layouts.pipelineBarrier(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT); // before the pass: no matter
+    layouts.pipelineBarrier(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, {image}); // before: no matter
     layouts.endRenderPass(renderPass, c.pass, {image});
-    for (VkPipelineStageFlags barrier : c.barriers) {
-      layouts.pipelineBarrier(barrier);
+    for (const Barrier& barrier : c.barriers) {
+      layouts.pipelineBarrier(barrier.srcStages, barrier.transitionsImage
+                                                     ? std::vector<VkImage>{image}
+                                                     : std::vector<VkImage>{other});
     }
     EXPECT_FALSE(layouts.copyFrom(other).has_value());
     const std::optional<PendingTransition> refused = layouts.copyFrom(image);

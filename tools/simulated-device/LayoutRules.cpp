@@ -1,7 +1,6 @@
 #include "LayoutRules.h"
 
 #include <cstdio>
-#include <iterator>
 
 namespace simulated {
 
@@ -136,15 +135,25 @@ void CommandBufferLayouts::endRenderPass(VkRenderPass renderPass, const PassEnd&
 }
 
 // Execution dependencies are global: any barrier orders every earlier command it chains with.
-void CommandBufferLayouts::pipelineBarrier(VkPipelineStageFlags srcStages) {
+void CommandBufferLayouts::pipelineBarrier(VkPipelineStageFlags srcStages,
+                                           const std::vector<VkImage>& transitioned) {
   for (auto it = pending.begin(); it != pending.end();) {
-    it = chains(it->second.pass.externalStages, srcStages) ? pending.erase(it) : std::next(it);
+    if (chains(it->second.pass.externalStages, srcStages)) {
+      it = pending.erase(it);
+      continue;
+    }
+    for (VkImage image : transitioned) {
+      it->second.transitionedAgain = it->second.transitionedAgain || image == it->first;
+    }
+    ++it;
   }
 }
 
 std::optional<PendingTransition> CommandBufferLayouts::copyFrom(VkImage image) {
   const auto found = pending.find(image);
-  if (found == pending.end()) {
+  if (found == pending.end() ||
+      (!found->second.transitionedAgain &&
+       chains(found->second.pass.externalStages, VK_PIPELINE_STAGE_TRANSFER_BIT))) {
     return std::nullopt;
   }
   refusedCopy = true;

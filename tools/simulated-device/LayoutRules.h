@@ -40,6 +40,7 @@ std::string stageNames(VkPipelineStageFlags stages);
 struct PendingTransition {
   VkRenderPass renderPass = VK_NULL_HANDLE;
   PassEnd pass;
+  bool transitionedAgain = false; // by a barrier not ordered after it either
 };
 
 // The transitions pending in one command buffer, from its beginning.
@@ -49,9 +50,11 @@ public:
   // `images` per attachment of the framebuffer (VK_NULL_HANDLE where not known).
   void endRenderPass(VkRenderPass renderPass, const PassEnd& pass,
                      const std::vector<VkImage>& images);
-  void pipelineBarrier(VkPipelineStageFlags srcStages);
-  // A copy that reads `image`: the transition it is not ordered after, if any, which refuses
-  // the command buffer.
+  // `transitioned`: the images whose layout the barrier changes.
+  void pipelineBarrier(VkPipelineStageFlags srcStages, const std::vector<VkImage>& transitioned);
+  // A copy that reads `image` (at the transfer stage): the transition it is not ordered after,
+  // if any, which refuses the command buffer. The pass's dependency orders the copy itself when
+  // its second scope holds the transfer stage, unless a barrier changed the layout in between.
   std::optional<PendingTransition> copyFrom(VkImage image);
   bool refused() const { return refusedCopy; }
 

@@ -644,9 +644,15 @@ VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(
       .cmdPipelineBarrier(commandBuffer, srcStages, dstStages, flags, memoryBarrierCount,
                           memoryBarriers, bufferBarrierCount, bufferBarriers, imageBarrierCount,
                           imageBarriers);
+  std::vector<VkImage> transitioned;
+  for (uint32_t i = 0; i < imageBarrierCount; ++i) {
+    if (imageBarriers[i].oldLayout != imageBarriers[i].newLayout) {
+      transitioned.push_back(imageBarriers[i].image);
+    }
+  }
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.recordings[commandBuffer].layouts.pipelineBarrier(srcStages);
+  s.recordings[commandBuffer].layouts.pipelineBarrier(srcStages, transitioned);
 }
 
 // A copy that reads `image` before a final layout transition is ordered: one message on standard
