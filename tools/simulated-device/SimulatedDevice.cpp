@@ -8,10 +8,14 @@
 // Most functions the layer intercepts check the active profiles at run time and otherwise only
 // pass the call on. In every profile, though, the layer presents like a real device where a
 // driver that finishes presenting at once does not: images come back in the order they were
-// presented (SwapchainOrder below), and a semaphore a present waits on may be signalled again
-// only once that present's image has been acquired again (PresentWaits below). The layer writes
-// nothing unless SOLVENNE_SIMULATED_TRACE=1, a setting is malformed or that rule is broken.
+// presented (PresentOrder.h), and a semaphore a present waits on may be signalled again only
+// once that present's image has been acquired again (PresentWaits below). It also refuses a copy
+// that reads an image before the final layout transition of the render pass that wrote it
+// (LayoutRules.h). The layer writes nothing unless SOLVENNE_SIMULATED_TRACE=1, a setting is
+// malformed or one of those rules is broken.
 
+#include "LayoutRules.h"
+#include "PresentOrder.h"
 #include "Profiles.h"
 
 #include <vulkan/vk_layer.h>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -101,6 +106,22 @@ struct DeviceTable {
   PFN_vkWaitSemaphores waitSemaphoresKHR = nullptr;
   PFN_vkGetSemaphoreCounterValue getSemaphoreCounterValue = nullptr;
   PFN_vkGetSemaphoreCounterValue getSemaphoreCounterValueKHR = nullptr;
+  PFN_vkGetDeviceQueue getDeviceQueue = nullptr;
+  PFN_vkGetDeviceQueue2 getDeviceQueue2 = nullptr;
+  PFN_vkCreateRenderPass createRenderPass = nullptr;
+  PFN_vkCreateFramebuffer createFramebuffer = nullptr;
+  PFN_vkCreateImageView createImageView = nullptr;
+  PFN_vkBeginCommandBuffer beginCommandBuffer = nullptr;
+  PFN_vkResetCommandBuffer resetCommandBuffer = nullptr;
+  PFN_vkFreeCommandBuffers freeCommandBuffers = nullptr;
+  PFN_vkCmdBeginRenderPass cmdBeginRenderPass = nullptr;
+  PFN_vkCmdEndRenderPass cmdEndRenderPass = nullptr;
+  PFN_vkCmdPipelineBarrier cmdPipelineBarrier = nullptr;
+  PFN_vkCmdCopyImageToBuffer cmdCopyImageToBuffer = nullptr;
+  PFN_vkCmdCopyImage cmdCopyImage = nullptr;
+  PFN_vkCmdBlitImage cmdBlitImage = nullptr;
+  // A queue of the device, for the layer's own submissions (the first the program asked for).
+  VkQueue queue = VK_NULL_HANDLE;
   // discrete: the memory the device shows and the driver types behind it.
   bool discrete = false;
   MemoryLayout memory;
@@ -118,19 +139,20 @@ struct PresentedImage {
 };
 using PresentWaits = std::unordered_map<VkSemaphore, std::vector<PresentedImage>>;
 
-// The order in which images come back. This driver hands out the lowest-numbered idle image and
-// is done with a presented image at once, so it gives the same image back frame after frame, and
-// the rule above could never fail. A real presentation engine keeps an image until it has been
-// shown and hands images back in the order they were presented. So does the layer: before the
-// program acquires, it takes every idle image numbered below the one the program presented
-// longest ago (through the driver, with a fence of its own), so that the driver hands out that
-// one; it gives the images it holds back by presenting them again, unchanged, just before the
-// program's next present to that swapchain, so the picture shown last is still the program's.
+// The order in which images come back (PresentOrder.h), without which the rule above could never
+// fail on this driver. The layer takes images through the driver with a fence of its own, and
+// gives the images it holds back by presenting them again, unchanged, just before the program's
+// next present to that swapchain, so the picture shown last is still the program's.
 struct SwapchainOrder {
-  std::vector<uint64_t> presented; // per image, when the program last presented it (0: never)
-  std::vector<bool> withProgram;   // per image, acquired by the program and not yet presented
-  std::vector<uint32_t> held;      // images the layer holds
+  PresentOrder order;
   VkFence fence = VK_NULL_HANDLE;
+};
+
+// What the layout rule needs of a command buffer being recorded.
+struct Recording {
+  CommandBufferLayouts layouts;
+  VkRenderPass renderPass = VK_NULL_HANDLE; // of the render pass begun last
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
 };
 
 // Everything the layer keeps, behind one lock. The counters are per process: the program
@@ -148,7 +170,12 @@ struct State {
   bool lost = false;
   PresentWaits presentWaits; // semaphores presents wait on, until their images come back
   std::unordered_map<VkSwapchainKHR, SwapchainOrder> swapchains;
-  uint64_t programPresents = 0; // the stamp of SwapchainOrder::presented
+  uint64_t programPresents = 0; // the stamp of PresentOrder::presented
+  // The layout rule's objects. A handle created again replaces what its earlier object left.
+  std::unordered_map<VkRenderPass, PassEnd> renderPasses;
+  std::unordered_map<VkFramebuffer, std::vector<VkImageView>> framebuffers;
+  std::unordered_map<VkImageView, VkImage> imageViews;
+  std::unordered_map<VkCommandBuffer, Recording> recordings;
 };
 
 State& state() {
@@ -398,54 +425,77 @@ bool signalsPresentWait(uint32_t count, const VkSubmitInfo2* submits) {
 
 // --- Presentation order ------------------------------------------------------------------------
 
-// Before the program acquires from `swapchain`: takes the idle images numbered below the one
-// presented longest ago. Holds nothing when the layer already holds images of it (the program
-// acquires a second image before presenting the first).
-void steerAcquisition(VkDevice device, VkSwapchainKHR swapchain) {
-  std::vector<uint32_t> below;
+void hold(VkSwapchainKHR swapchain, const std::vector<uint32_t>& images) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto found = s.swapchains.find(swapchain);
+  if (found != s.swapchains.end()) {
+    std::vector<uint32_t>& held = found->second.order.held;
+    held.insert(held.end(), images.begin(), images.end());
+  }
+}
+
+// An image the layer took from the driver for the program's acquire, with the driver's result.
+struct SteeredAcquisition {
+  uint32_t index = 0;
+  VkResult result = VK_SUCCESS;
+};
+
+// Before the program acquires from `swapchain`: takes images from the driver, and holds them, so
+// that the program gets the one it presented longest ago. That one, when the driver hands it out
+// meanwhile, is returned for the program's acquire. Steers only once the program has asked for
+// a queue, on which that acquire's semaphore and fence are signalled (before that, nothing has
+// been presented and there is nothing to steer).
+std::optional<SteeredAcquisition> steerAcquisition(VkDevice device, VkSwapchainKHR swapchain) {
+  PresentOrder order;
   VkFence fence = VK_NULL_HANDLE;
-  uint32_t wanted = 0;
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const auto found = s.swapchains.find(swapchain);
-    if (found == s.swapchains.end() || !found->second.held.empty()) {
-      return;
+    if (found == s.swapchains.end()) {
+      return std::nullopt;
     }
-    const SwapchainOrder& order = found->second;
-    bool any = false;
-    for (uint32_t i = 0; i < order.presented.size(); ++i) {
-      if (!order.withProgram[i] && (!any || order.presented[i] < order.presented[wanted])) {
-        wanted = i;
-        any = true;
-      }
-    }
-    for (uint32_t i = 0; any && i < wanted; ++i) {
-      if (!order.withProgram[i]) {
-        below.push_back(i);
-      }
-    }
-    fence = order.fence;
+    order = found->second.order;
+    fence = found->second.fence;
   }
   const DeviceTable t = deviceOf(device);
-  for (size_t taken = 0; taken < below.size(); ++taken) {
+  if (t.queue == VK_NULL_HANDLE) {
+    return std::nullopt;
+  }
+  VkResult result = VK_SUCCESS;
+  const Steering steering = steer(order, [&]() -> std::optional<uint32_t> {
     uint32_t index = 0;
     // No waiting: an image that is not idle now is simply not taken.
-    const VkResult result = t.acquireNextImage(device, swapchain, 0, VK_NULL_HANDLE, fence, &index);
+    result = t.acquireNextImage(device, swapchain, 0, VK_NULL_HANDLE, fence, &index);
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
-      break;
+      return std::nullopt;
     }
     t.waitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
     t.resetFences(device, 1, &fence);
-    {
-      State& s = state();
-      std::lock_guard lock(s.mutex);
-      s.swapchains[swapchain].held.push_back(index);
-    }
-    if (index == wanted) {
-      break;
-    }
+    return index;
+  });
+  hold(swapchain, steering.held);
+  if (!steering.handToProgram) {
+    return std::nullopt;
   }
+  trace("image %" PRIu32 " of swapchain %p handed out while steering: the program's",
+        *steering.handToProgram, reinterpret_cast<void*>(swapchain));
+  return SteeredAcquisition{*steering.handToProgram, result};
+}
+
+// The program's acquire gets an image the layer already waited for: its semaphore and fence are
+// signalled by an empty submission on the layer's queue.
+VkResult signalAcquired(VkDevice device, VkSemaphore semaphore, VkFence fence) {
+  if (semaphore == VK_NULL_HANDLE && fence == VK_NULL_HANDLE) {
+    return VK_SUCCESS;
+  }
+  const DeviceTable t = deviceOf(device);
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.signalSemaphoreCount = 1;
+  submit.pSignalSemaphores = &semaphore;
+  return t.queueSubmit(t.queue, semaphore != VK_NULL_HANDLE ? 1 : 0, &submit, fence);
 }
 
 // Before the program presents to `swapchain`: gives back the images the layer holds.
@@ -458,7 +508,7 @@ void releaseHeld(VkQueue queue, VkSwapchainKHR swapchain) {
     if (found == s.swapchains.end()) {
       return;
     }
-    held.swap(found->second.held);
+    held.swap(found->second.order.held);
   }
   const DeviceTable t = deviceOf(queue);
   for (uint32_t index : held) {
@@ -475,13 +525,208 @@ void noteProgramImage(VkSwapchainKHR swapchain, uint32_t index, bool acquired) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   const auto found = s.swapchains.find(swapchain);
-  if (found == s.swapchains.end() || index >= found->second.presented.size()) {
+  if (found == s.swapchains.end() || index >= found->second.order.presented.size()) {
     return;
   }
-  found->second.withProgram[index] = acquired;
+  PresentOrder& order = found->second.order;
+  order.withProgram[index] = acquired;
   if (!acquired) {
-    found->second.presented[index] = ++s.programPresents;
+    order.presented[index] = ++s.programPresents;
   }
+}
+
+// --- Layouts after a render pass -----------------------------------------------------------
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateRenderPass(VkDevice device, const VkRenderPassCreateInfo* info,
+                                                const VkAllocationCallbacks* allocator,
+                                                VkRenderPass* renderPass) {
+  const VkResult result = deviceOf(device).createRenderPass(device, info, allocator, renderPass);
+  if (result == VK_SUCCESS) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.renderPasses[*renderPass] = describePass(*info);
+  }
+  return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateFramebuffer(VkDevice device,
+                                                 const VkFramebufferCreateInfo* info,
+                                                 const VkAllocationCallbacks* allocator,
+                                                 VkFramebuffer* framebuffer) {
+  const VkResult result = deviceOf(device).createFramebuffer(device, info, allocator, framebuffer);
+  if (result == VK_SUCCESS) {
+    std::vector<VkImageView> views;
+    if (!(info->flags & VK_FRAMEBUFFER_CREATE_IMAGELESS_BIT)) {
+      views.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+    }
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.framebuffers[*framebuffer] = std::move(views);
+  }
+  return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateImageView(VkDevice device, const VkImageViewCreateInfo* info,
+                                               const VkAllocationCallbacks* allocator,
+                                               VkImageView* view) {
+  const VkResult result = deviceOf(device).createImageView(device, info, allocator, view);
+  if (result == VK_SUCCESS) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.imageViews[*view] = info->image;
+  }
+  return result;
+}
+
+void restartRecording(VkCommandBuffer commandBuffer) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.recordings[commandBuffer] = Recording{};
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL BeginCommandBuffer(VkCommandBuffer commandBuffer,
+                                                  const VkCommandBufferBeginInfo* info) {
+  restartRecording(commandBuffer);
+  return deviceOf(commandBuffer).beginCommandBuffer(commandBuffer, info);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL ResetCommandBuffer(VkCommandBuffer commandBuffer,
+                                                  VkCommandBufferResetFlags flags) {
+  restartRecording(commandBuffer);
+  return deviceOf(commandBuffer).resetCommandBuffer(commandBuffer, flags);
+}
+
+VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice device, VkCommandPool pool, uint32_t count,
+                                              const VkCommandBuffer* commandBuffers) {
+  deviceOf(device).freeCommandBuffers(device, pool, count, commandBuffers);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (uint32_t i = 0; i < count; ++i) {
+    s.recordings.erase(commandBuffers[i]);
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBeginRenderPass(VkCommandBuffer commandBuffer,
+                                              const VkRenderPassBeginInfo* info,
+                                              VkSubpassContents contents) {
+  deviceOf(commandBuffer).cmdBeginRenderPass(commandBuffer, info, contents);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Recording& recording = s.recordings[commandBuffer];
+  recording.renderPass = info->renderPass;
+  recording.framebuffer = info->framebuffer;
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdEndRenderPass(VkCommandBuffer commandBuffer) {
+  deviceOf(commandBuffer).cmdEndRenderPass(commandBuffer);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Recording& recording = s.recordings[commandBuffer];
+  const auto pass = s.renderPasses.find(recording.renderPass);
+  const auto framebuffer = s.framebuffers.find(recording.framebuffer);
+  if (pass == s.renderPasses.end() || framebuffer == s.framebuffers.end()) {
+    return;
+  }
+  std::vector<VkImage> images;
+  for (VkImageView view : framebuffer->second) {
+    const auto image = s.imageViews.find(view);
+    images.push_back(image != s.imageViews.end() ? image->second : VK_NULL_HANDLE);
+  }
+  recording.layouts.endRenderPass(recording.renderPass, pass->second, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(
+    VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages,
+    VkDependencyFlags flags, uint32_t memoryBarrierCount, const VkMemoryBarrier* memoryBarriers,
+    uint32_t bufferBarrierCount, const VkBufferMemoryBarrier* bufferBarriers,
+    uint32_t imageBarrierCount, const VkImageMemoryBarrier* imageBarriers) {
+  deviceOf(commandBuffer)
+      .cmdPipelineBarrier(commandBuffer, srcStages, dstStages, flags, memoryBarrierCount,
+                          memoryBarriers, bufferBarrierCount, bufferBarriers, imageBarrierCount,
+                          imageBarriers);
+  std::vector<VkImage> transitioned;
+  for (uint32_t i = 0; i < imageBarrierCount; ++i) {
+    if (imageBarriers[i].oldLayout != imageBarriers[i].newLayout) {
+      transitioned.push_back(imageBarriers[i].image);
+    }
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.recordings[commandBuffer].layouts.pipelineBarrier(srcStages, transitioned);
+}
+
+// A copy that reads `image` before a final layout transition is ordered: one message on standard
+// error, and the submission of the command buffer fails. The copy is recorded all the same.
+void checkCopySource(const char* call, VkCommandBuffer commandBuffer, VkImage image) {
+  std::optional<PendingTransition> refused;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    refused = s.recordings[commandBuffer].layouts.copyFrom(image);
+  }
+  if (refused) {
+    std::fprintf(stderr, "simulated device: %s\n",
+                 copyBeforeFinalLayoutMessage(call, commandBuffer, image, *refused).c_str());
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImageToBuffer(VkCommandBuffer commandBuffer, VkImage image,
+                                                VkImageLayout layout, VkBuffer buffer,
+                                                uint32_t regionCount,
+                                                const VkBufferImageCopy* regions) {
+  checkCopySource("vkCmdCopyImageToBuffer", commandBuffer, image);
+  deviceOf(commandBuffer)
+      .cmdCopyImageToBuffer(commandBuffer, image, layout, buffer, regionCount, regions);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyImage(VkCommandBuffer commandBuffer, VkImage source,
+                                        VkImageLayout sourceLayout, VkImage destination,
+                                        VkImageLayout destinationLayout, uint32_t regionCount,
+                                        const VkImageCopy* regions) {
+  checkCopySource("vkCmdCopyImage", commandBuffer, source);
+  deviceOf(commandBuffer)
+      .cmdCopyImage(commandBuffer, source, sourceLayout, destination, destinationLayout,
+                    regionCount, regions);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer commandBuffer, VkImage source,
+                                        VkImageLayout sourceLayout, VkImage destination,
+                                        VkImageLayout destinationLayout, uint32_t regionCount,
+                                        const VkImageBlit* regions, VkFilter filter) {
+  checkCopySource("vkCmdBlitImage", commandBuffer, source);
+  deviceOf(commandBuffer)
+      .cmdBlitImage(commandBuffer, source, sourceLayout, destination, destinationLayout,
+                    regionCount, regions, filter);
+}
+
+bool refusedCopy(VkCommandBuffer commandBuffer) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto found = s.recordings.find(commandBuffer);
+  return found != s.recordings.end() && found->second.layouts.refused();
+}
+
+// A submission of a command buffer with a refused copy fails (its message came at recording).
+bool submitsRefusedCopy(uint32_t count, const VkSubmitInfo* submits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = 0; j < submits[i].commandBufferCount; ++j) {
+      if (refusedCopy(submits[i].pCommandBuffers[j])) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool submitsRefusedCopy(uint32_t count, const VkSubmitInfo2* submits) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = 0; j < submits[i].commandBufferInfoCount; ++j) {
+      if (refusedCopy(submits[i].pCommandBufferInfos[j].commandBuffer)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // --- Instance -----------------------------------------------------------------------------------
@@ -805,6 +1050,20 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice,
   load(t.waitSemaphoresKHR, next, d, "vkWaitSemaphoresKHR");
   load(t.getSemaphoreCounterValue, next, d, "vkGetSemaphoreCounterValue");
   load(t.getSemaphoreCounterValueKHR, next, d, "vkGetSemaphoreCounterValueKHR");
+  load(t.getDeviceQueue, next, d, "vkGetDeviceQueue");
+  load(t.getDeviceQueue2, next, d, "vkGetDeviceQueue2");
+  load(t.createRenderPass, next, d, "vkCreateRenderPass");
+  load(t.createFramebuffer, next, d, "vkCreateFramebuffer");
+  load(t.createImageView, next, d, "vkCreateImageView");
+  load(t.beginCommandBuffer, next, d, "vkBeginCommandBuffer");
+  load(t.resetCommandBuffer, next, d, "vkResetCommandBuffer");
+  load(t.freeCommandBuffers, next, d, "vkFreeCommandBuffers");
+  load(t.cmdBeginRenderPass, next, d, "vkCmdBeginRenderPass");
+  load(t.cmdEndRenderPass, next, d, "vkCmdEndRenderPass");
+  load(t.cmdPipelineBarrier, next, d, "vkCmdPipelineBarrier");
+  load(t.cmdCopyImageToBuffer, next, d, "vkCmdCopyImageToBuffer");
+  load(t.cmdCopyImage, next, d, "vkCmdCopyImage");
+  load(t.cmdBlitImage, next, d, "vkCmdBlitImage");
   if (current.profiles & kDiscrete) {
     VkPhysicalDeviceMemoryProperties memory{};
     instance.getMemoryProperties(physicalDevice, &memory);
@@ -816,6 +1075,33 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice physicalDevice,
   std::lock_guard lock(s.mutex);
   s.devices[dispatchKey(d)] = t;
   return VK_SUCCESS;
+}
+
+// The loader gives a queue its dispatch pointer only after the call, so the queue is noted
+// under its device.
+void noteQueue(VkDevice device, VkQueue queue) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const auto found = s.devices.find(dispatchKey(device));
+  if (found != s.devices.end() && found->second.queue == VK_NULL_HANDLE) {
+    found->second.queue = queue;
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL GetDeviceQueue(VkDevice device, uint32_t family, uint32_t index,
+                                          VkQueue* queue) {
+  deviceOf(device).getDeviceQueue(device, family, index, queue);
+  if (*queue != VK_NULL_HANDLE) {
+    noteQueue(device, *queue);
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL GetDeviceQueue2(VkDevice device, const VkDeviceQueueInfo2* info,
+                                           VkQueue* queue) {
+  deviceOf(device).getDeviceQueue2(device, info, queue);
+  if (*queue != VK_NULL_HANDLE) {
+    noteQueue(device, *queue);
+  }
 }
 
 VKAPI_ATTR void VKAPI_CALL DestroyDevice(VkDevice device, const VkAllocationCallbacks* allocator) {
@@ -885,9 +1171,10 @@ VKAPI_ATTR void VKAPI_CALL GetMemoryRequirements2(VkDevice device, const Info* i
   translateTypeBits(t, requirements->memoryRequirements);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain,
-                                                   uint64_t timeout, VkSemaphore semaphore,
-                                                   VkFence fence, uint32_t* imageIndex) {
+// Both acquire calls: `fromDriver` asks the driver, unless the layer already has the image.
+template <typename FromDriver>
+VkResult acquire(VkDevice device, VkSwapchainKHR swapchain, VkSemaphore semaphore, VkFence fence,
+                 uint32_t* imageIndex, FromDriver fromDriver) {
   switch (countAcquisition()) {
   case Fault::Lost:
     return VK_ERROR_DEVICE_LOST;
@@ -896,9 +1183,18 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainK
   default:
     break;
   }
-  steerAcquisition(device, swapchain);
-  const VkResult result =
-      deviceOf(device).acquireNextImage(device, swapchain, timeout, semaphore, fence, imageIndex);
+  VkResult result = VK_SUCCESS;
+  if (const std::optional<SteeredAcquisition> steered = steerAcquisition(device, swapchain)) {
+    const VkResult signalled = signalAcquired(device, semaphore, fence);
+    if (signalled != VK_SUCCESS) {
+      hold(swapchain, {steered->index}); // given back at the next present
+      return signalled;
+    }
+    *imageIndex = steered->index;
+    result = steered->result;
+  } else {
+    result = fromDriver();
+  }
   if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
     noteAcquired(swapchain, *imageIndex);
     noteProgramImage(swapchain, *imageIndex, true);
@@ -906,24 +1202,20 @@ VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainK
   return result;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain,
+                                                   uint64_t timeout, VkSemaphore semaphore,
+                                                   VkFence fence, uint32_t* imageIndex) {
+  return acquire(device, swapchain, semaphore, fence, imageIndex, [&] {
+    return deviceOf(device).acquireNextImage(device, swapchain, timeout, semaphore, fence,
+                                             imageIndex);
+  });
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage2KHR(VkDevice device,
                                                     const VkAcquireNextImageInfoKHR* info,
                                                     uint32_t* imageIndex) {
-  switch (countAcquisition()) {
-  case Fault::Lost:
-    return VK_ERROR_DEVICE_LOST;
-  case Fault::OutOfDate:
-    return VK_ERROR_OUT_OF_DATE_KHR;
-  default:
-    break;
-  }
-  steerAcquisition(device, info->swapchain);
-  const VkResult result = deviceOf(device).acquireNextImage2(device, info, imageIndex);
-  if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
-    noteAcquired(info->swapchain, *imageIndex);
-    noteProgramImage(info->swapchain, *imageIndex, true);
-  }
-  return result;
+  return acquire(device, info->swapchain, info->semaphore, info->fence, imageIndex,
+                 [&] { return deviceOf(device).acquireNextImage2(device, info, imageIndex); });
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL QueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
@@ -963,7 +1255,7 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t count,
   if (loseOnSubmit(queue)) {
     return VK_ERROR_DEVICE_LOST;
   }
-  if (signalsPresentWait(count, submits)) {
+  if (signalsPresentWait(count, submits) || submitsRefusedCopy(count, submits)) {
     return VK_ERROR_VALIDATION_FAILED_EXT;
   }
   return deviceOf(queue).queueSubmit(queue, count, submits, fence);
@@ -975,7 +1267,7 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit2(VkQueue queue, uint32_t count,
   if (loseOnSubmit(queue)) {
     return VK_ERROR_DEVICE_LOST;
   }
-  if (signalsPresentWait(count, submits)) {
+  if (signalsPresentWait(count, submits) || submitsRefusedCopy(count, submits)) {
     return VK_ERROR_VALIDATION_FAILED_EXT;
   }
   return (deviceOf(queue).*Next)(queue, count, submits, fence);
@@ -999,8 +1291,8 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateSwapchainKHR(VkDevice device,
     return VK_SUCCESS; // images come back in the driver's order
   }
   SwapchainOrder order;
-  order.presented.assign(count, 0);
-  order.withProgram.assign(count, false);
+  order.order.presented.assign(count, 0);
+  order.order.withProgram.assign(count, false);
   order.fence = fence;
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -1091,6 +1383,20 @@ const Hook kInstanceHooks[] = {
 // Device functions, offered only where the next layer has them.
 const Hook kDeviceHooks[] = {
     {"vkDestroyDevice", hook(DestroyDevice)},
+    {"vkGetDeviceQueue", hook(GetDeviceQueue)},
+    {"vkGetDeviceQueue2", hook(GetDeviceQueue2)},
+    {"vkCreateRenderPass", hook(CreateRenderPass)},
+    {"vkCreateFramebuffer", hook(CreateFramebuffer)},
+    {"vkCreateImageView", hook(CreateImageView)},
+    {"vkBeginCommandBuffer", hook(BeginCommandBuffer)},
+    {"vkResetCommandBuffer", hook(ResetCommandBuffer)},
+    {"vkFreeCommandBuffers", hook(FreeCommandBuffers)},
+    {"vkCmdBeginRenderPass", hook(CmdBeginRenderPass)},
+    {"vkCmdEndRenderPass", hook(CmdEndRenderPass)},
+    {"vkCmdPipelineBarrier", hook(CmdPipelineBarrier)},
+    {"vkCmdCopyImageToBuffer", hook(CmdCopyImageToBuffer)},
+    {"vkCmdCopyImage", hook(CmdCopyImage)},
+    {"vkCmdBlitImage", hook(CmdBlitImage)},
     {"vkAllocateMemory", hook(AllocateMemory)},
     {"vkGetBufferMemoryRequirements", hook(GetBufferMemoryRequirements)},
     {"vkGetImageMemoryRequirements", hook(GetImageMemoryRequirements)},
