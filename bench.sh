@@ -75,7 +75,7 @@ height=720
 tools=(Xvfb gnuplot glslc)
 [ "$quality" = 0 ] || tools+=(ffmpeg convert)
 for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (run ./setup.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (run ./setup.sh test)" >&2; exit 1; }
 done
 for dir in "$stage" ${other:+"$other"}; do
   [ -x "$dir/solvenne" ] || { echo "bench.sh: no solvenne in $dir" >&2; exit 1; }

@@ -6,8 +6,14 @@ cd "$(dirname "$0")"
 root=$(pwd)
 
 ./setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+# Only the program, its shaders and its scene data: a new build directory is configured without
+# the tests (test.sh turns them on; a directory it configured keeps them).
+options=()
+if [ ! -f build/CMakeCache.txt ]; then
+  options+=(-DSOLVENNE_BUILD_TESTS=OFF)
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
+cmake --build build -j"$(nproc)" --target solvenne solvenne_shaders solvenne_scene_data
 
 cd build/stage
 if [ -n "${DISPLAY:-}" ]; then

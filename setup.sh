@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Solvenne:
-#   ./setup.sh        what building and running need (and most tests);
-#   ./setup.sh test   that and what only the tests need (ffmpeg and GNU parallel, for the video
-#                     script and its test).
+#   ./setup.sh        what building and running the program need (./run.sh);
+#   ./setup.sh test   that and what only the tests and the developer scripts need (./test.sh).
 # Does nothing when every package is already present.
 set -euo pipefail
 
@@ -15,22 +14,31 @@ test) with_test=1 ;;
   ;;
 esac
 
+# Only the tests and the developer scripts need these: the formatting check (clang-format),
+# GoogleTest, clang with its sanitizer and fuzzer run-times (scripts/sanitize.sh,
+# scripts/fuzz.sh), RenderDoc's command-line tool (reads the capture test's captures), vulkaninfo
+# and xdpyinfo (test scripts), gnuplot (bench.sh's plots).
+suite_packages=(
+  clang-format googletest libgtest-dev clang libclang-rt-dev renderdoccmd vulkan-tools x11-utils
+  gnuplot-nox
+)
+# The program's build and its run: compiler, libraries, shader compiler and SPIR-V tools, the
+# RenderDoc header (its package brings the capture layer), the software driver and the validation
+# layer (SOLVENNE_VALIDATION), and what run.sh uses without a display (the virtual display, the
+# key it sends, the screenshot).
 packages=(
-  g++ cmake make pkg-config clang-format
+  g++ cmake make pkg-config
   libglfw3-dev libvulkan-dev libstb-dev libtinyobjloader-dev nlohmann-json3-dev libglm-dev
-  libimgui-dev
-  googletest libgtest-dev
-  glslc spirv-tools libspirv-cross-c-shared-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
-  xvfb x11-utils xdotool imagemagick gnuplot-nox
-  clang libclang-rt-dev
-  librenderdoc librenderdoc-dev renderdoccmd
+  libimgui-dev librenderdoc-dev
+  glslc spirv-tools libspirv-cross-c-shared-dev mesa-vulkan-drivers vulkan-validationlayers
+  xvfb xdotool imagemagick
 )
 # Only the tests need these: scripts/record-video.sh and its test encode with ffmpeg and split the
 # frames across jobs with GNU parallel, which sends them to hosts with rsync; the hosts' test runs
 # ssh servers of its own (openssh-server; the client comes with it).
 test_packages=(ffmpeg parallel rsync openssh-server)
 if [ "$with_test" = 1 ]; then
-  packages+=("${test_packages[@]}")
+  packages+=("${suite_packages[@]}" "${test_packages[@]}")
 fi
 
 missing=()

@@ -14,7 +14,7 @@ git ls-files -z -- 'platform/*.cpp' 'platform/*.h' 'vulkan/*.cpp' 'vulkan/*.h' \
 echo "Checking include layers..."
 scripts/check-include-layers.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSOLVENNE_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 
 source "$root/scripts/xvfb.sh"

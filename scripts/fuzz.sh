@@ -17,7 +17,7 @@ lock=/tmp/solvenne-build.lock
 targets=${FUZZ_TARGETS:-FuzzSceneDescription FuzzParticleDescription FuzzCameraFile FuzzObjImport}
 
 for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing (./setup.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing (./setup.sh test installs it)" >&2; exit 1; }
 done
 
 start=$SECONDS

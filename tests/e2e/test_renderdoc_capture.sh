@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 [ -f /usr/lib/librenderdoc.so ] ||
   fail "the RenderDoc capture layer /usr/lib/librenderdoc.so is not installed (setup.sh installs librenderdoc)"
 command -v renderdoccmd >/dev/null ||
-  fail "renderdoccmd is not installed (setup.sh installs it)"
+  fail "renderdoccmd is not installed (./setup.sh test installs it)"
 use_private_display 640x360
 
 for value in 0 x -1; do

@@ -8,12 +8,17 @@
 # - fifo: FIFO presentation only, and a surface that asks for more images.
 # Every switch is pressed; the run reaches its last frame, draws a picture and nothing is
 # reported.
+# Arguments: the stage directory, then the profiles to run (each its own ctest entry; all three
+# without any).
+# ctest cases: minimum discrete fifo
 source "$(dirname "$0")/lib.sh"
+profiles=("${@:2}")
+[ ${#profiles[@]} -gt 0 ] || profiles=(minimum discrete fifo)
 use_private_display 640x360
 
 validation_env
 
-for profile in minimum discrete fifo; do
+for profile in "${profiles[@]}"; do
   dir="$WORK_DIR/$profile"
   mkdir -p "$dir"
   # GPU timing is asked for too: on a device without timestamps it must turn itself off.
