@@ -43,6 +43,9 @@ set -euo pipefail
 
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 root=$(cd "$(dirname "$self")/.." && pwd)
+# Its figures (the loop length, sizes, durations) come from the scripts' figures script; only
+# this machine runs it (a host draws parts with bash alone).
+figures() { python3 "$root/scripts/figures.py" "$@"; }
 
 # Every part and every single-job video: the same encoder settings, so parts join without a
 # second encoding. The raw frames come in as RGBA of the given size at 30 fps. (It becomes the
@@ -303,7 +306,7 @@ out=$out_dir/$(basename "$out")
 # parts to take up again.
 in_parts=0
 [ "$slots" = 1 ] && [ -z "$hosts" ] && [ -z "$chunk" ] && [ "$resume" = 0 ] || in_parts=1
-tools=(ffmpeg ffprobe)
+tools=(ffmpeg ffprobe python3)
 [ "$in_parts" = 0 ] || tools+=(parallel)
 [ -z "$hosts" ] || tools+=(rsync tar)
 for tool in "${tools[@]}"; do
@@ -318,11 +321,7 @@ else
   # One loop: the camera path runs from its first keyframe to its last at 30 frames per second
   # and then starts over, so frames 1 to (last - first) show each pose of the loop once.
   camera=$stage/main_scene/camera.json
-  keyframes=$(grep -oE '"frame"[[:space:]]*:[[:space:]]*[0-9]+' "$camera" 2>/dev/null |
-    grep -oE '[0-9]+$' || true)
-  loop=$(awk 'NR == 1 { first = $1 } { last = $1 } END { if (NR >= 2) print last - first }' \
-    <<<"$keyframes")
-  [[ "$loop" =~ ^[1-9][0-9]*$ ]] ||
+  loop=$(figures loop-length "$camera") && [[ "$loop" =~ ^[1-9][0-9]*$ ]] ||
     argument_error "Cannot read the loop length from $camera (the keyframes' \"frame\" numbers)."
   first=1
   last=$loop
@@ -422,14 +421,12 @@ progress() {
   printf '\rframe %d/%d, elapsed %s, left %s   ' "$done" "$frames" "$(clock $((now - start_ms)))" \
     "$left" >&2
 }
-megabytes() { awk -v k="$1" 'BEGIN { printf "%.2f MB", k / 1024 }'; }
 
 # Kilobytes this run keeps on disk: the parts, the archive for the hosts and the video so far.
 peak_kb=0
 note_disk_use() {
   local used
-  used=$(du -sk "$work" "$partial" ${parts_dir:+"$parts_dir"} 2>/dev/null |
-    awk '{ sum += $1 } END { print sum + 0 }')
+  used=$(du -sck "$work" "$partial" ${parts_dir:+"$parts_dir"} 2>/dev/null | tail -n 1 | cut -f1)
   [ "$used" -le "$peak_kb" ] || peak_kb=$used
 }
 
@@ -493,8 +490,8 @@ if [ "$in_parts" = 1 ]; then
   } >"$work/manifest"
   if [ "$resume" = 1 ] && [ -d "$parts_dir" ]; then
     if ! cmp -s "$work/manifest" "$parts_dir/manifest"; then
-      differs=$(diff "$parts_dir/manifest" "$work/manifest" 2>/dev/null | sed -n 's/^[<>] //p' |
-        awk '{ print ($1 ~ /^SOLVENNE_/ ? "switch set" : $1) }' | sort -u | paste -sd, || true)
+      differs=$(figures manifest-differences "$parts_dir/manifest" "$work/manifest" 2>/dev/null ||
+        true)
       echo "The parts in $parts_dir are of another ${differs:-run}: every part is drawn again." >&2
       rm -rf "$parts_dir"
     fi
@@ -633,9 +630,8 @@ if [ "$in_parts" = 1 ]; then
   # evenly across the joins.
   while IFS=$'\t' read -r range_first range_last name; do
     [ -f "$parts_dir/$name" ] || failed "part frames $range_first-$range_last is missing" /dev/null
-    printf "file '%s'\nduration %s\n" "${name//\'/\'\\\'\'}" \
-      "$(awk -v n=$((range_last - range_first + 1)) 'BEGIN { printf "%.6f", n / 30 }')"
-  done <"$work/ranges" >"$parts_dir/parts.txt"
+  done <"$work/ranges"
+  figures concat-list <"$work/ranges" >"$parts_dir/parts.txt"
   ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$parts_dir/parts.txt" \
     -c copy -movflags +faststart -f mp4 "$partial" >"$work/join.log" 2>&1 ||
     failed "the join (ffmpeg concat) exited with code $?" "$work/join.log"
@@ -654,7 +650,7 @@ partial=""
 finished=1
 [ -z "$parts_dir" ] || rm -rf "$parts_dir"
 printf '\n' >&2
-echo "Wrote $out: $frames frames ($(awk -v f="$frames" 'BEGIN { printf "%.1f", f / 30 }') s at" \
-  "30 fps, frames $first-$last), ${width}x${height}, $(megabytes "$(du -k "$out" | cut -f1)")," \
+echo "Wrote $out: $frames frames ($(figures seconds "$frames") s at" \
+  "30 fps, frames $first-$last), ${width}x${height}, $(figures megabytes "$(du -k "$out" | cut -f1)")," \
   "in $(clock $(($(now_ms) - start_ms))) in $parts part(s) with $slots job(s) at once;" \
-  "peak disk use $(megabytes "$peak_kb")"
+  "peak disk use $(figures megabytes "$peak_kb")"
