@@ -43,6 +43,9 @@ set -euo pipefail
 
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 root=$(cd "$(dirname "$self")/.." && pwd)
+# Its figures (the loop length, sizes, durations) come from the scripts' figures script; only
+# this machine runs it (a host draws parts with bash alone).
+figures() { python3 "$root/scripts/figures.py" "$@"; }
 
 # Every part and every single-job video: the same encoder settings, so parts join without a
 # second encoding. The raw frames come in as RGBA of the given size at 30 fps. (It becomes the
@@ -75,21 +78,18 @@ part_problem() {
 record_part() {
   local stage=$1 size=$2 crf=$3 timeout=$4 first=$5 last=$6
   local frames=$((last - first + 1)) range="frames $first-$last"
-  local done_frames=0 failure="" renderer_ended=0 timed_out=0 where=""
+  local done_frames=0 failure="" timed_out=0 where=""
   # parallel names the host of a job that it sent elsewhere.
   [ "${PARALLEL_SSHLOGIN:-:}" = : ] || where=" on $PARALLEL_SSHLOGIN"
-  # What the exit trap needs (after this function has returned).
-  part_file=$7 part_dir="" renderer_sub="" encoder_sub=""
+  # What the exit trap needs (after this function has returned): the programs not yet reported
+  # ended (a reported one's process id may belong to another process by then).
+  part_file=$7 part_dir="" renderer_pid="" encoder_pid="" watch_pid=""
   part_cleanup() {
-    local name pid
-    for name in renderer encoder; do
-      pid=$(cat "$part_dir/$name.pid" 2>/dev/null || true)
-      [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
-    done
-    for pid in $renderer_sub $encoder_sub; do
+    local pid
+    for pid in $renderer_pid $encoder_pid $watch_pid; do
+      kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     done
-    exec 4<&- 2>/dev/null || true
     [ -z "$part_dir" ] || rm -rf "$part_dir"
   }
   trap part_cleanup EXIT
@@ -110,76 +110,82 @@ record_part() {
   else
     part_dir=$(mktemp -d "${TMPDIR:-/tmp}/solvenne-video-part.XXXXXX")
   fi
-  mkfifo "$part_dir/frames" "$part_dir/events"
+  mkfifo "$part_dir/frames" "$part_dir/lines"
 
-  # Both programs' ends are noted on the renderer's console stream in the order they happen:
-  # the one that ended first with an error is the one that failed (an encoder that goes away
-  # makes the renderer fail after it; a renderer that fails ends the encoder's input).
-  run_encoder() {
-    encode_frames "$size" "$crf" "$part_dir/part.mp4" <"$part_dir/frames" >"$part_dir/encoder.log" 2>&1
-  }
-  run_renderer() {
+  # The encoder, the renderer, and the watch of the renderer's console lines run side by side;
+  # bash's wait -n names each as it ends. The one that ended first with an error is the one that
+  # failed (an encoder that goes away makes the renderer fail after it; a renderer that fails ends
+  # the encoder's input).
+  encode_frames "$size" "$crf" "$part_dir/part.mp4" <"$part_dir/frames" >"$part_dir/encoder.log" 2>&1 &
+  encoder_pid=$!
+  (
+    exec 2>"$part_dir/lines" >"$part_dir/frames"
     cd "$stage"
     exec env -u SOLVENNE_WINDOW -u SOLVENNE_STOP_AFTER -u SOLVENNE_CAPTURE_DIR \
       SOLVENNE_HEADLESS="$size" SOLVENNE_CAPTURE_FORMAT=raw \
       SOLVENNE_CAPTURE_FRAMES="$first-$last" SOLVENNE_CAPTURE_FAST_FORWARD=1 \
-      ./solvenne </dev/null 2>&1 >"$part_dir/frames"
-  }
-  # Runs one of the two in the background, keeps its process id, and notes its end.
-  run_noting_end() {
-    local name=$1 status=0
-    "run_$name" &
-    echo $! >"$part_dir/$name.pid"
-    wait $! || status=$?
-    # Ended and reaped: its process id may belong to another process from now on.
-    rm -f "$part_dir/$name.pid"
-    echo "@@ended $name $status"
-  }
-  run_noting_end encoder >"$part_dir/events" &
-  encoder_sub=$!
-  run_noting_end renderer >"$part_dir/events" &
-  renderer_sub=$!
-
-  exec 4<"$part_dir/events"
-  local deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000)) wait_ms wait_s line status
-  while :; do
-    if [ "$renderer_ended" = 0 ]; then
+      ./solvenne </dev/null
+  ) &
+  renderer_pid=$!
+  # Passes each "Captured frame N" line on and keeps the others; ends with 124 when the renderer
+  # goes $timeout s without a frame, and with 0 when its output ends. Either way it leaves the
+  # count of frames in "drawn".
+  watch_lines() {
+    local count=0 deadline wait_ms wait_s line status
+    deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000))
+    while :; do
       wait_ms=$((deadline - ${EPOCHREALTIME/[.,]/} / 1000))
       if [ "$wait_ms" -le 0 ]; then
-        timed_out=1
-        break
+        echo "$count" >"$part_dir/drawn"
+        exit 124
       fi
       printf -v wait_s '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000))
       status=0
-      IFS= read -r -t "$wait_s" -u 4 line || status=$?
-    else
-      status=0
-      IFS= read -r -u 4 line || status=$?
-    fi
-    [ "$status" -le 128 ] || continue # timed out: the deadline decides
-    [ "$status" = 0 ] || break        # every program has ended
-    case $line in
-    "Captured frame "*)
-      done_frames=$((done_frames + 1))
-      deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000))
-      printf '%s\n' "$line"
-      ;;
-    "@@ended "*)
-      read -r _ who status <<<"$line"
-      [ "$who" != renderer ] || renderer_ended=1
-      if [ "$status" != 0 ] && [ -z "$failure" ]; then
-        failure="$who $status"
-      fi
-      ;;
-    *) printf '%s\n' "$line" >>"$part_dir/renderer.log" ;;
-    esac
-  done
+      IFS= read -r -t "$wait_s" line || status=$?
+      [ "$status" -le 128 ] || continue # timed out: the deadline decides
+      [ "$status" = 0 ] || break        # the renderer has ended
+      case $line in
+      "Captured frame "*)
+        count=$((count + 1))
+        deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000))
+        printf '%s\n' "$line"
+        ;;
+      *) printf '%s\n' "$line" >>"$part_dir/renderer.log" ;;
+      esac
+    done
+    echo "$count" >"$part_dir/drawn"
+    exit 0
+  }
+  watch_lines <"$part_dir/lines" &
+  watch_pid=$!
 
-  local what log problem pid
+  local who status
+  while [ -n "$renderer_pid$encoder_pid$watch_pid" ]; do
+    status=0
+    who=""
+    # shellcheck disable=SC2086 # the process ids not yet reported
+    wait -n -p who $renderer_pid $encoder_pid $watch_pid || status=$?
+    case $who in
+    "") continue ;;
+    "$watch_pid")
+      watch_pid=""
+      if [ "$status" = 124 ]; then
+        timed_out=1
+        break
+      fi
+      continue
+      ;;
+    "$renderer_pid") renderer_pid="" who=renderer ;;
+    "$encoder_pid") encoder_pid="" who=encoder ;;
+    esac
+    [ "$status" = 0 ] || [ -n "$failure" ] || failure="$who $status"
+  done
+  done_frames=$(cat "$part_dir/drawn" 2>/dev/null || echo 0)
+
+  local what log problem
   if [ "$timed_out" = 1 ]; then
     # A renderer held in a write to the full pipe waits for the encoder.
-    pid=$(cat "$part_dir/renderer.pid" 2>/dev/null || true)
-    if [ -n "$pid" ] && [[ "$(cat "/proc/$pid/wchan" 2>/dev/null)" == *pipe_write ]]; then
+    if [ -n "$renderer_pid" ] && [[ "$(cat "/proc/$renderer_pid/wchan" 2>/dev/null)" == *pipe_write ]]; then
       what="the encoder (ffmpeg) took no frame for $timeout s"
       log=encoder.log
     else
@@ -303,7 +309,7 @@ out=$out_dir/$(basename "$out")
 # parts to take up again.
 in_parts=0
 [ "$slots" = 1 ] && [ -z "$hosts" ] && [ -z "$chunk" ] && [ "$resume" = 0 ] || in_parts=1
-tools=(ffmpeg ffprobe)
+tools=(ffmpeg ffprobe python3)
 [ "$in_parts" = 0 ] || tools+=(parallel)
 [ -z "$hosts" ] || tools+=(rsync tar)
 for tool in "${tools[@]}"; do
@@ -318,11 +324,7 @@ else
   # One loop: the camera path runs from its first keyframe to its last at 30 frames per second
   # and then starts over, so frames 1 to (last - first) show each pose of the loop once.
   camera=$stage/main_scene/camera.json
-  keyframes=$(grep -oE '"frame"[[:space:]]*:[[:space:]]*[0-9]+' "$camera" 2>/dev/null |
-    grep -oE '[0-9]+$' || true)
-  loop=$(awk 'NR == 1 { first = $1 } { last = $1 } END { if (NR >= 2) print last - first }' \
-    <<<"$keyframes")
-  [[ "$loop" =~ ^[1-9][0-9]*$ ]] ||
+  loop=$(figures loop-length "$camera") && [[ "$loop" =~ ^[1-9][0-9]*$ ]] ||
     argument_error "Cannot read the loop length from $camera (the keyframes' \"frame\" numbers)."
   first=1
   last=$loop
@@ -422,14 +424,12 @@ progress() {
   printf '\rframe %d/%d, elapsed %s, left %s   ' "$done" "$frames" "$(clock $((now - start_ms)))" \
     "$left" >&2
 }
-megabytes() { awk -v k="$1" 'BEGIN { printf "%.2f MB", k / 1024 }'; }
 
 # Kilobytes this run keeps on disk: the parts, the archive for the hosts and the video so far.
 peak_kb=0
 note_disk_use() {
   local used
-  used=$(du -sk "$work" "$partial" ${parts_dir:+"$parts_dir"} 2>/dev/null |
-    awk '{ sum += $1 } END { print sum + 0 }')
+  used=$(du -sck "$work" "$partial" ${parts_dir:+"$parts_dir"} 2>/dev/null | tail -n 1 | cut -f1)
   [ "$used" -le "$peak_kb" ] || peak_kb=$used
 }
 
@@ -493,8 +493,8 @@ if [ "$in_parts" = 1 ]; then
   } >"$work/manifest"
   if [ "$resume" = 1 ] && [ -d "$parts_dir" ]; then
     if ! cmp -s "$work/manifest" "$parts_dir/manifest"; then
-      differs=$(diff "$parts_dir/manifest" "$work/manifest" 2>/dev/null | sed -n 's/^[<>] //p' |
-        awk '{ print ($1 ~ /^SOLVENNE_/ ? "switch set" : $1) }' | sort -u | paste -sd, || true)
+      differs=$(figures manifest-differences "$parts_dir/manifest" "$work/manifest" 2>/dev/null ||
+        true)
       echo "The parts in $parts_dir are of another ${differs:-run}: every part is drawn again." >&2
       rm -rf "$parts_dir"
     fi
@@ -633,9 +633,8 @@ if [ "$in_parts" = 1 ]; then
   # evenly across the joins.
   while IFS=$'\t' read -r range_first range_last name; do
     [ -f "$parts_dir/$name" ] || failed "part frames $range_first-$range_last is missing" /dev/null
-    printf "file '%s'\nduration %s\n" "${name//\'/\'\\\'\'}" \
-      "$(awk -v n=$((range_last - range_first + 1)) 'BEGIN { printf "%.6f", n / 30 }')"
-  done <"$work/ranges" >"$parts_dir/parts.txt"
+  done <"$work/ranges"
+  figures concat-list <"$work/ranges" >"$parts_dir/parts.txt"
   ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$parts_dir/parts.txt" \
     -c copy -movflags +faststart -f mp4 "$partial" >"$work/join.log" 2>&1 ||
     failed "the join (ffmpeg concat) exited with code $?" "$work/join.log"
@@ -654,7 +653,7 @@ partial=""
 finished=1
 [ -z "$parts_dir" ] || rm -rf "$parts_dir"
 printf '\n' >&2
-echo "Wrote $out: $frames frames ($(awk -v f="$frames" 'BEGIN { printf "%.1f", f / 30 }') s at" \
-  "30 fps, frames $first-$last), ${width}x${height}, $(megabytes "$(du -k "$out" | cut -f1)")," \
+echo "Wrote $out: $frames frames ($(figures seconds "$frames") s at" \
+  "30 fps, frames $first-$last), ${width}x${height}, $(figures megabytes "$(du -k "$out" | cut -f1)")," \
   "in $(clock $(($(now_ms) - start_ms))) in $parts part(s) with $slots job(s) at once;" \
-  "peak disk use $(megabytes "$peak_kb")"
+  "peak disk use $(figures megabytes "$peak_kb")"

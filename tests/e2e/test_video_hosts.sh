@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# scripts/record-video.sh --hosts on real ssh: three hosts on loopback addresses (tests/e2e/
-# hosts.sh), each with a login directory of its own that gets nothing but what the script sends
-# it. Sixty frames at 320x180 in parts of 15, losslessly encoded, must decode to the frames of the
-# one-job video whatever happens to the hosts:
+# scripts/record-video.sh --hosts on real ssh: hosts on loopback addresses (tests/e2e/hosts.sh),
+# each with a login directory of its own that gets nothing but what the script sends it. Sixty
+# frames at 320x180 in parts of 15, losslessly encoded, must decode to the frames of the one-job
+# video whatever happens to the hosts:
 # - two hosts share the parts (each draws some);
 # - a host whose ssh server is stopped before the run and one whose renderer is killed part-way:
 #   the other hosts draw their parts, and a line names each;
@@ -10,8 +10,13 @@
 # - a renderer that dies on every host: exit code 1, no video, and the message names the part and
 #   the hosts that tried it.
 # Every host's login directory is left as it was (the program's own cache aside).
+#
+# The cases run one at a time, each as a test of its own with hosts of its own and its own
+# one-job video: test_video_hosts.sh STAGE CASE, with CASE one of: two-hosts, lost-hosts, resume,
+# every-host-fails.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/hosts.sh"
+CASE=${2:-}
 
 RECORD="$(cd "$(dirname "$0")/../.." && pwd)/scripts/record-video.sh"
 SIZE=320x180
@@ -22,9 +27,6 @@ unset DISPLAY WAYLAND_DISPLAY
 export TMPDIR="$WORK_DIR/tmp"
 mkdir -p "$TMPDIR" "$WORK_DIR/out"
 export VIDEO_CRF=0
-
-start_hosts 3
-A=${HOSTS[0]} B=${HOSTS[1]} C=${HOSTS[2]}
 
 # The run directory the hosts get: the stage's data, and a program that notes each start (its
 # frame range) in the host's login directory before it runs the real one. A file kill-renderer
@@ -89,95 +91,117 @@ expect_reference_frames() {
     fail "$name: the frames differ from the one-job video's: $difference"
 }
 
-# The reference: one job on this machine.
-reference=$WORK_DIR/out/reference.mp4
-record STAGE_DIR="$STAGE_DIR" "$RECORD" --frames "1-$FRAMES" "$reference" "$SIZE"
-[ "$RUN_STATUS" = 0 ] || fail "one job: exit code $RUN_STATUS"
-ffmpeg -v error -i "$reference" -f framemd5 "$WORK_DIR/reference.md5" || fail "no reference"
+# The reference: one job on this machine, made by each case that compares with it (about 15 s of
+# a case's 45), so that no case depends on another.
+make_reference() {
+  local reference=$WORK_DIR/out/reference.mp4
+  record STAGE_DIR="$STAGE_DIR" "$RECORD" --frames "1-$FRAMES" "$reference" "$SIZE"
+  [ "$RUN_STATUS" = 0 ] || fail "one job: exit code $RUN_STATUS"
+  ffmpeg -v error -i "$reference" -f framemd5 "$WORK_DIR/reference.md5" || fail "no reference"
+  rm -f "$reference"
+}
 video=$WORK_DIR/out/video.mp4
 
-# Two hosts: each draws some of the parts, and the parts make the one-job video.
-started=$SECONDS
-record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
-  "$video" "$SIZE"
-expect_reference_frames "two hosts" "$video"
-grep -qF "in $PARTS part(s) with 2 job(s) at once" "$APP_OUT" || fail "two hosts: not $PARTS parts on 2"
-[ -n "$(starts "$A")" ] && [ -n "$(starts "$B")" ] ||
-  fail "two hosts: one host drew every part ($A: $(starts "$A" | wc -l), $B: $(starts "$B" | wc -l))"
-expect_no_leftovers "two hosts"
-echo "ok: two hosts ($A drew $(starts "$A" | wc -l) parts, $B $(starts "$B" | wc -l), $((SECONDS - started)) s)"
-forget_starts
+case_two_hosts() {
+  # Two hosts: each draws some of the parts, and the parts make the one-job video.
+  start_hosts 2
+  local A=${HOSTS[0]} B=${HOSTS[1]} started
+  make_reference
+  started=$SECONDS
+  record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
+    "$video" "$SIZE"
+  expect_reference_frames "two hosts" "$video"
+  grep -qF "in $PARTS part(s) with 2 job(s) at once" "$APP_OUT" || fail "two hosts: not $PARTS parts on 2"
+  [ -n "$(starts "$A")" ] && [ -n "$(starts "$B")" ] ||
+    fail "two hosts: one host drew every part ($A: $(starts "$A" | wc -l), $B: $(starts "$B" | wc -l))"
+  expect_no_leftovers "two hosts"
+  echo "ok: two hosts ($A drew $(starts "$A" | wc -l) parts, $B $(starts "$B" | wc -l), $((SECONDS - started)) s)"
+}
 
-# One host out of reach from the start, one whose renderer is killed in its first part.
-stop_host "$C"
-touch "$(host_home "$B")/kill-renderer"
-rm -f "$video"
-started=$SECONDS
-record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B,$C" --chunk "$CHUNK" \
-  --frames "1-$FRAMES" "$video" "$SIZE"
-expect_reference_frames "lost hosts" "$video"
-grep -qE "^Host $C is out of reach" "$APP_ERR" || fail "lost hosts: no line names $C"
-grep -qE "^Try failed: the renderer \(solvenne\) exited with code 137 after [0-9]+ of $CHUNK frames \(frames [0-9]+-[0-9]+\) on $B$" \
-  "$APP_ERR" || fail "lost hosts: no line names the renderer killed on $B"
-[ -n "$(starts "$C")" ] && fail "lost hosts: $C drew frames"
-expect_no_leftovers "lost hosts"
-echo "ok: lost hosts ($(grep -E '^(Host|Try failed)' "$APP_ERR" | tr '\n' ' ')$((SECONDS - started)) s)"
-forget_starts
+case_lost_hosts() {
+  # One host out of reach from the start, one whose renderer is killed in its first part.
+  start_hosts 3
+  local A=${HOSTS[0]} B=${HOSTS[1]} C=${HOSTS[2]} started
+  make_reference
+  stop_host "$C"
+  touch "$(host_home "$B")/kill-renderer"
+  started=$SECONDS
+  record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B,$C" --chunk "$CHUNK" \
+    --frames "1-$FRAMES" "$video" "$SIZE"
+  expect_reference_frames "lost hosts" "$video"
+  grep -qE "^Host $C is out of reach" "$APP_ERR" || fail "lost hosts: no line names $C"
+  grep -qE "^Try failed: the renderer \(solvenne\) exited with code 137 after [0-9]+ of $CHUNK frames \(frames [0-9]+-[0-9]+\) on $B$" \
+    "$APP_ERR" || fail "lost hosts: no line names the renderer killed on $B"
+  [ -n "$(starts "$C")" ] && fail "lost hosts: $C drew frames"
+  expect_no_leftovers "lost hosts"
+  echo "ok: lost hosts ($(grep -E '^(Host|Try failed)' "$APP_ERR" | tr '\n' ' ')$((SECONDS - started)) s)"
+}
 
-# Interrupted (as by Ctrl-C, to the script's whole process group) once a part is kept, then
-# resumed: the kept parts are not drawn again.
-rm -f "$video"
-parts_dir=$WORK_DIR/out/.video.mp4.parts
-set -m
-STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
-  "$video" "$SIZE" >"$APP_OUT" 2>"$APP_ERR" &
-APP_PID=$!
-set +m
-waited=0
-until compgen -G "$parts_dir/part-*.mp4" >/dev/null; do
-  kill -0 "$APP_PID" 2>/dev/null || fail "interrupted: the run ended before a part was kept"
-  sleep 0.2
-  waited=$((waited + 1))
-  [ "$waited" -lt 600 ] || fail "interrupted: no part kept within 120 s"
-done
-kill -INT -- "-$APP_PID"
-RUN_STATUS=0
-wait "$APP_PID" || RUN_STATUS=$?
-APP_PID=""
-[ "$RUN_STATUS" = 130 ] || fail "interrupted: exit code $RUN_STATUS, expected 130"
-[ ! -e "$video" ] || fail "interrupted: a video was left"
-kept=$(find "$parts_dir" -name 'part-*.mp4' -printf '%f\n' | sort)
-[ -n "$kept" ] && [ "$(wc -l <<<"$kept")" -lt "$PARTS" ] || fail "interrupted: kept parts: '$kept'"
-grep -qF "Kept $(wc -l <<<"$kept") of $PARTS checked parts in $parts_dir" "$APP_ERR" ||
-  fail "interrupted: the kept parts were not named"
-forget_starts
-record STAGE_DIR="$hosts_stage" "$RECORD" --resume --hosts "$A,$B" --chunk "$CHUNK" \
-  --frames "1-$FRAMES" "$video" "$SIZE"
-expect_reference_frames "resumed" "$video"
-drawn=$( (starts "$A" && starts "$B") | sort)
-[ "$(wc -l <<<"$drawn")" = $((PARTS - $(wc -l <<<"$kept"))) ] ||
-  fail "resumed: $(wc -l <<<"$kept") of $PARTS parts kept, but the renderers started for: $drawn"
-for part in $kept; do
-  range=${part#part-}
-  ! grep -qxF "${range%.mp4}" <<<"$drawn" || fail "resumed: the kept $part was drawn again"
-done
-[ ! -e "$parts_dir" ] || fail "resumed: the parts directory was left"
-expect_no_leftovers "resumed"
-echo "ok: interrupted and resumed (kept $(tr '\n' ' ' <<<"$kept")drew $(tr '\n' ' ' <<<"$drawn"))"
-forget_starts
+case_resume() {
+  # Interrupted (as by Ctrl-C, to the script's whole process group) once a part is kept, then
+  # resumed: the kept parts are not drawn again.
+  start_hosts 2
+  local A=${HOSTS[0]} B=${HOSTS[1]} parts_dir=$WORK_DIR/out/.video.mp4.parts waited=0 kept drawn part range
+  make_reference
+  set -m
+  STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
+    "$video" "$SIZE" >"$APP_OUT" 2>"$APP_ERR" &
+  APP_PID=$!
+  set +m
+  until compgen -G "$parts_dir/part-*.mp4" >/dev/null; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "interrupted: the run ended before a part was kept"
+    sleep 0.2
+    waited=$((waited + 1))
+    [ "$waited" -lt 600 ] || fail "interrupted: no part kept within 120 s"
+  done
+  kill -INT -- "-$APP_PID"
+  RUN_STATUS=0
+  wait "$APP_PID" || RUN_STATUS=$?
+  APP_PID=""
+  [ "$RUN_STATUS" = 130 ] || fail "interrupted: exit code $RUN_STATUS, expected 130"
+  [ ! -e "$video" ] || fail "interrupted: a video was left"
+  kept=$(find "$parts_dir" -name 'part-*.mp4' -printf '%f\n' | sort)
+  [ -n "$kept" ] && [ "$(wc -l <<<"$kept")" -lt "$PARTS" ] || fail "interrupted: kept parts: '$kept'"
+  grep -qF "Kept $(wc -l <<<"$kept") of $PARTS checked parts in $parts_dir" "$APP_ERR" ||
+    fail "interrupted: the kept parts were not named"
+  forget_starts
+  record STAGE_DIR="$hosts_stage" "$RECORD" --resume --hosts "$A,$B" --chunk "$CHUNK" \
+    --frames "1-$FRAMES" "$video" "$SIZE"
+  expect_reference_frames "resumed" "$video"
+  drawn=$( (starts "$A" && starts "$B") | sort)
+  [ "$(wc -l <<<"$drawn")" = $((PARTS - $(wc -l <<<"$kept"))) ] ||
+    fail "resumed: $(wc -l <<<"$kept") of $PARTS parts kept, but the renderers started for: $drawn"
+  for part in $kept; do
+    range=${part#part-}
+    ! grep -qxF "${range%.mp4}" <<<"$drawn" || fail "resumed: the kept $part was drawn again"
+  done
+  [ ! -e "$parts_dir" ] || fail "resumed: the parts directory was left"
+  expect_no_leftovers "resumed"
+  echo "ok: interrupted and resumed (kept $(tr '\n' ' ' <<<"$kept")drew $(tr '\n' ' ' <<<"$drawn"))"
+}
 
-# A renderer that dies on every host: every try of a part fails, and the run with it.
-rm -f "$video"
-touch "$(host_home "$A")/kill-always" "$(host_home "$B")/kill-always"
-record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
-  "$video" "$SIZE"
-[ "$RUN_STATUS" = 1 ] || fail "every host fails: exit code $RUN_STATUS, expected 1"
-[ ! -e "$video" ] || fail "every host fails: a video was left"
-message=$(grep -E '^FAILED: part frames [0-9]+-[0-9]+ failed on each of its 3 tries' "$APP_ERR") ||
-  fail "every host fails: no message that names the part"
-grep -qF "$A: the renderer (solvenne) exited with code 137" <<<"$message" &&
-  grep -qF "$B: the renderer (solvenne) exited with code 137" <<<"$message" ||
-  fail "every host fails: the hosts were not named: $message"
-expect_no_leftovers "every host fails"
-echo "ok: every host fails ($message)"
+case_every_host_fails() {
+  # A renderer that dies on every host: every try of a part fails, and the run with it.
+  start_hosts 2
+  local A=${HOSTS[0]} B=${HOSTS[1]} message
+  touch "$(host_home "$A")/kill-always" "$(host_home "$B")/kill-always"
+  record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
+    "$video" "$SIZE"
+  [ "$RUN_STATUS" = 1 ] || fail "every host fails: exit code $RUN_STATUS, expected 1"
+  [ ! -e "$video" ] || fail "every host fails: a video was left"
+  message=$(grep -E '^FAILED: part frames [0-9]+-[0-9]+ failed on each of its 3 tries' "$APP_ERR") ||
+    fail "every host fails: no message that names the part"
+  grep -qF "$A: the renderer (solvenne) exited with code 137" <<<"$message" &&
+    grep -qF "$B: the renderer (solvenne) exited with code 137" <<<"$message" ||
+    fail "every host fails: the hosts were not named: $message"
+  expect_no_leftovers "every host fails"
+  echo "ok: every host fails ($message)"
+}
+
+case $CASE in
+two-hosts | lost-hosts | resume | every-host-fails)
+  "case_${CASE//-/_}"
+  ;;
+*) fail "usage: $0 STAGE CASE (two-hosts, lost-hosts, resume, every-host-fails)" ;;
+esac
 echo "PASS"
