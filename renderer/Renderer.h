@@ -158,6 +158,9 @@ private:
   void writeShadowMapDescriptors();
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
+  // Whether this frame draws the shadow map: shadows are on and the map was not drawn yet, was
+  // made anew (another size) or a caster moved since it was drawn.
+  bool shadowPassNeeded() const;
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
   // The part of the main pass's target the scene is drawn into this frame; set again after
   // every pipeline bind of the main pass.
@@ -166,6 +169,10 @@ private:
 
   bool timing = false;
   GpuTimer gpuTimer;
+  // The shadow map's generation the last shadow pass drew into (0: none yet), and each
+  // caster's light-space matrix it drew with.
+  uint32_t drawnShadowMap = 0;
+  std::vector<glm::mat4> drawnCasters;
   const RendererSettings& settings;
   const QualitySettings& quality;
   const SkippedPasses& skipped;
