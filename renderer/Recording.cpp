@@ -94,10 +94,8 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
   vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::ShadowStandard).pipeline);
-  drawnCasters.clear();
   for (const auto& object : gameObjects) {
     const glm::mat4& lightModel = object->shadowCaster.lightModel;
-    drawnCasters.push_back(lightModel);
     // The shadow pipeline clamps depth: what lies before the light's near plane or beyond its
     // far plane still casts.
     if (!outsideClipVolume(lightModel, object->mesh.bounds, ClipPlanes::Sides)) {
@@ -105,25 +103,23 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
     }
   }
   vkCmdEndRenderPass(commandBuffer);
-  drawnShadowMap = shadowMap.generation();
+  shadowRedraw.drawn(shadowMap.generation(), shadowCasters());
+}
+
+std::vector<glm::mat4> Renderer::shadowCasters() const {
+  std::vector<glm::mat4> casters;
+  casters.reserve(gameObjects.size());
+  for (const auto& object : gameObjects) {
+    casters.push_back(object->shadowCaster.lightModel);
+  }
+  return casters;
 }
 
 bool Renderer::shadowPassNeeded() const {
   if (!shadowsEnabled || skipped.shadow) {
     return false;
   }
-  // Drawn into this map already, with every caster where it is now: the map holds the same
-  // depths as a new pass would write.
-  if (drawnShadowMap != swapchain.shadowMap.generation() ||
-      drawnCasters.size() != gameObjects.size()) {
-    return true;
-  }
-  for (size_t i = 0; i < gameObjects.size(); ++i) {
-    if (drawnCasters[i] != gameObjects[i]->shadowCaster.lightModel) {
-      return true;
-    }
-  }
-  return false;
+  return shadowRedraw.needed(swapchain.shadowMap.generation(), shadowCasters());
 }
 
 void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex) {

@@ -11,6 +11,7 @@
 #include "renderer/OverlayModel.h"
 #include "renderer/SceneUpscale.h"
 #include "renderer/ShaderReload.h"
+#include "renderer/ShadowRedraw.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
 #include "scene/Skybox.h"
@@ -169,10 +170,9 @@ private:
 
   bool timing = false;
   GpuTimer gpuTimer;
-  // The shadow map's generation the last shadow pass drew into (0: none yet), and each
-  // caster's light-space matrix it drew with.
-  uint32_t drawnShadowMap = 0;
-  std::vector<glm::mat4> drawnCasters;
+  ShadowRedraw shadowRedraw;
+  // Each game object's light space times model, in drawing order.
+  std::vector<glm::mat4> shadowCasters() const;
   const RendererSettings& settings;
   const QualitySettings& quality;
   const SkippedPasses& skipped;
