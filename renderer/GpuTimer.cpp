@@ -51,6 +51,11 @@ void GpuTimer::resetGraphics(VkCommandBuffer commandBuffer, uint32_t slot) {
   vkCmdResetQueryPool(commandBuffer, pool, slot * MarkCount + GraphicsStart,
                       MarkCount - GraphicsStart);
   pending[slot] = true;
+  leftOut[slot] = 0;
+}
+
+void GpuTimer::passLeftOut(uint32_t slot, Mark end) {
+  leftOut[slot] |= 1u << end;
 }
 
 void GpuTimer::mark(VkCommandBuffer commandBuffer, uint32_t slot, Mark which) {
@@ -69,12 +74,17 @@ void GpuTimer::collect(uint32_t slot) {
                             VK_QUERY_RESULT_64_BIT) != VK_SUCCESS) {
     return;
   }
+  const uint32_t omitted = leftOut[slot];
   auto ms = [&](Mark from, Mark to) {
-    return stamps[to] >= stamps[from] ? (stamps[to] - stamps[from]) * period / 1.0e6 : 0.0;
+    if ((omitted & (1u << to)) != 0 || stamps[to] < stamps[from]) {
+      return 0.0;
+    }
+    return (stamps[to] - stamps[from]) * period / 1.0e6;
   };
+  // In the order of kPassNames; the main pass draws the sky after the terrain.
   lastFrameFigures = {ms(ComputeStart, ComputeEnd), ms(GraphicsStart, ShadowEnd),
-                      ms(ShadowEnd, SkyEnd),        ms(SkyEnd, ObjectsEnd),
-                      ms(ObjectsEnd, TerrainEnd),   ms(TerrainEnd, ParticlesEnd)};
+                      ms(TerrainEnd, SkyEnd),       ms(ShadowEnd, ObjectsEnd),
+                      ms(ObjectsEnd, TerrainEnd),   ms(SkyEnd, ParticlesEnd)};
   collected = true;
   for (uint32_t i = 0; i < kPasses; ++i) {
     totals[i] += lastFrameFigures[i];

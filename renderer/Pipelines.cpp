@@ -113,7 +113,7 @@ void Renderer::createSkyboxPipeline() {
   PipelineConfig config =
       makeConfig(layout, "skybox", 16, {attribute(0, VK_FORMAT_R32G32B32_SFLOAT, 0)});
   config.cullMode = VK_CULL_MODE_NONE;
-  config.depthTest = false;
+  // Drawn after the opaque geometry on the far plane: only where the depth is still cleared.
   config.depthWrite = false;
   config.sampleShading = quality.sampleShading;
   pipelines.at(PipelineKind::Skybox).build(config);

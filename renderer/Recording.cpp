@@ -1,5 +1,6 @@
 #include "renderer/Renderer.h"
 
+#include "scene/Bounds.h"
 #include "scene/GameObject.h"
 #include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
@@ -17,10 +18,13 @@ void beginCommandBuffer(VkCommandBuffer commandBuffer, const char* failure) {
   vkCheck(vkBeginCommandBuffer(commandBuffer, &beginInfo), failure);
 }
 
-// Both are dynamic state in every pipeline: the whole of extent, at depths 0 to 1.
-void recordViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent) {
+// Both are dynamic state in every pipeline: the whole of extent, at depths from minDepth to
+// maxDepth (standard 0 to 1).
+void recordViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent,
+                              float minDepth = 0.0f, float maxDepth = 1.0f) {
   const VkViewport viewport{
-      0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
+      0.0f,     0.0f,    static_cast<float>(extent.width), static_cast<float>(extent.height),
+      minDepth, maxDepth};
   vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
   const VkRect2D scissor{{0, 0}, extent};
   vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
@@ -63,10 +67,14 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
     gpuTimer.resetGraphics(commandBuffer, currentFrame);
   }
   stamp(commandBuffer, GpuTimer::GraphicsStart);
-  if (shadowsEnabled && !skipped.shadow) {
+  const bool shadowPass = shadowPassNeeded();
+  if (shadowPass) {
     recordShadowPass(commandBuffer);
   }
   stamp(commandBuffer, GpuTimer::ShadowEnd);
+  if (timing && !shadowPass) {
+    gpuTimer.passLeftOut(currentFrame, GpuTimer::ShadowEnd);
+  }
   recordMainPass(commandBuffer, imageIndex);
   if (readsBack(presentedCount + 1)) {
     frameCapture.record(commandBuffer, currentFrame, swapchain.images[imageIndex], swapchain.extent,
@@ -87,9 +95,31 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::ShadowStandard).pipeline);
   for (const auto& object : gameObjects) {
-    object->drawShadow(commandBuffer, currentFrame);
+    const glm::mat4& lightModel = object->shadowCaster.lightModel;
+    // The shadow pipeline clamps depth: what lies before the light's near plane or beyond its
+    // far plane still casts.
+    if (!outsideClipVolume(lightModel, object->mesh.bounds, ClipPlanes::Sides)) {
+      object->drawShadow(commandBuffer, currentFrame);
+    }
   }
   vkCmdEndRenderPass(commandBuffer);
+  shadowRedraw.drawn(shadowMap.generation(), shadowCasters());
+}
+
+std::vector<glm::mat4> Renderer::shadowCasters() const {
+  std::vector<glm::mat4> casters;
+  casters.reserve(gameObjects.size());
+  for (const auto& object : gameObjects) {
+    casters.push_back(object->shadowCaster.lightModel);
+  }
+  return casters;
+}
+
+bool Renderer::shadowPassNeeded() const {
+  if (!shadowsEnabled || skipped.shadow) {
+    return false;
+  }
+  return shadowRedraw.needed(swapchain.shadowMap.generation(), shadowCasters());
 }
 
 void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
@@ -101,23 +131,17 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.mainFramebuffer(imageIndex),
                   drawnExtent(), clears.data(), static_cast<uint32_t>(clears.size()));
 
-  debug.beginLabel(commandBuffer, "sky");
-  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                    pipelines.at(PipelineKind::Skybox).pipeline);
-  setViewportAndScissor(commandBuffer);
-  if (!skipped.sky) {
-    skybox->draw(commandBuffer, currentFrame);
-  }
-  debug.endLabel(commandBuffer);
-  stamp(commandBuffer, GpuTimer::SkyEnd);
-
   debug.beginLabel(commandBuffer, "objects");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
   setViewportAndScissor(commandBuffer);
   if (!skipped.objects) {
     for (const auto& object : gameObjects) {
-      object->draw(commandBuffer, currentFrame);
+      // Nothing of an object wholly outside the view would be drawn.
+      const ObjectUniform& uniform = object->uniforms.data;
+      if (!outsideClipVolume(uniform.viewProjection * uniform.model, object->mesh.bounds)) {
+        object->draw(commandBuffer, currentFrame);
+      }
     }
   }
   debug.endLabel(commandBuffer);
@@ -134,6 +158,20 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   }
   debug.endLabel(commandBuffer);
   stamp(commandBuffer, GpuTimer::TerrainEnd);
+
+  // The sky after the opaque geometry: it lies exactly on the far plane (a viewport whose depth
+  // range is the far plane alone), and its depth test (less or equal, no writes) passes only
+  // where the depth is still the clear value, so it is shaded only where nothing covers it.
+  // Before the particles, which blend over it.
+  debug.beginLabel(commandBuffer, "sky");
+  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                    pipelines.at(PipelineKind::Skybox).pipeline);
+  recordViewportAndScissor(commandBuffer, drawnExtent(), 1.0f, 1.0f);
+  if (!skipped.sky) {
+    skybox->draw(commandBuffer, currentFrame);
+  }
+  debug.endLabel(commandBuffer);
+  stamp(commandBuffer, GpuTimer::SkyEnd);
 
   if (particlesEnabled && !skipped.particles) {
     const CommandLabel label(debug, commandBuffer, "particles");

@@ -11,6 +11,7 @@
 #include "renderer/OverlayModel.h"
 #include "renderer/SceneUpscale.h"
 #include "renderer/ShaderReload.h"
+#include "renderer/ShadowRedraw.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
 #include "scene/Skybox.h"
@@ -158,6 +159,9 @@ private:
   void writeShadowMapDescriptors();
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
+  // Whether this frame draws the shadow map: shadows are on and the map was not drawn yet, was
+  // made anew (another size) or a caster moved since it was drawn.
+  bool shadowPassNeeded() const;
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
   // The part of the main pass's target the scene is drawn into this frame; set again after
   // every pipeline bind of the main pass.
@@ -166,6 +170,9 @@ private:
 
   bool timing = false;
   GpuTimer gpuTimer;
+  ShadowRedraw shadowRedraw;
+  // Each game object's light space times model, in drawing order.
+  std::vector<glm::mat4> shadowCasters() const;
   const RendererSettings& settings;
   const QualitySettings& quality;
   const SkippedPasses& skipped;

@@ -9,11 +9,15 @@ Mesh::Mesh(DeviceContext& context, const std::string& path)
   MeshData data = loadObjMesh(path);
   vertices = std::move(data.vertices);
   indices = std::move(data.indices);
+  for (const Vertex& vertex : vertices) {
+    bounds.add(vertex.position);
+  }
 }
 
 Mesh::Mesh(Mesh&& other) noexcept
     : vertices(std::exchange(other.vertices, {})), indices(std::exchange(other.indices, {})),
-      context(other.context), vertexBuffer(std::exchange(other.vertexBuffer, Buffer(&context))),
+      bounds(std::exchange(other.bounds, {})), context(other.context),
+      vertexBuffer(std::exchange(other.vertexBuffer, Buffer(&context))),
       indexBuffer(std::exchange(other.indexBuffer, Buffer(&context))) {}
 
 void Mesh::createBuffers() {

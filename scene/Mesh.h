@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resources/Buffer.h"
+#include "scene/Bounds.h"
 #include "scene/Vertex.h"
 
 #include <vulkan/vulkan.h>
@@ -29,6 +30,8 @@ public:
 
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
+  // The box of the vertices, in the model's own space.
+  Bounds bounds;
   DeviceContext& context;
   Buffer vertexBuffer;
   Buffer indexBuffer;

@@ -17,6 +17,7 @@ void ShadowMap::create() {
   createFramebuffer();
   clearToUnshadowed();
   descriptorInfo = {sampler, imageView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
+  ++generationCount;
 }
 
 void ShadowMap::createImage() {

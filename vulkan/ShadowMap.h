@@ -16,6 +16,9 @@ public:
 
   void create();
   void destroy();
+  // Counts the maps created so far: a map with another number holds none of the old one's
+  // depths (it starts out cleared to unshadowed), so whatever drew the old one draws it again.
+  uint32_t generation() const { return generationCount; }
 
   VkRenderPass renderPass = VK_NULL_HANDLE;
   VkImage image = VK_NULL_HANDLE;
@@ -30,6 +33,8 @@ public:
   const QualitySettings* quality = nullptr;
 
 private:
+  uint32_t generationCount = 0;
+
   void createImage();
   void createSampler();
   void createRenderPass();

@@ -1,7 +1,11 @@
 #include "vulkan/ShadowMap.h"
+#include "renderer/ShadowRedraw.h"
 #include "tests/gpu/GpuTest.h"
 #include "tests/gpu/SampleImage.h"
 #include "vulkan/CreateInfos.h"
+#include "vulkan/Swapchain.h"
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +69,38 @@ TEST_F(ShadowMapTest, ANewMapReadsAsUnshadowedWithoutAShadowPass) {
     EXPECT_EQ(depth, 1.0f);
   }
   shadowMap.destroy();
+}
+
+// The map is drawn once and not again while nothing it depends on changes, including a
+// rebuild for other settings that keeps it; a rebuild for another size makes a new map, which
+// starts out cleared, and a caster that moves: both are drawn again.
+TEST_F(ShadowMapTest, IsDrawnAgainOnlyWhenRemadeOrACasterMoves) {
+  QualitySettings quality;
+  Swapchain swapchain(window(), context(), quality);
+  swapchain.init();
+  const std::vector<glm::mat4> casters = {glm::mat4(1.0f),
+                                          glm::translate(glm::mat4(1.0f), {1.0f, 2.0f, 3.0f})};
+  ShadowRedraw redraw;
+  EXPECT_TRUE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "never drawn";
+  redraw.drawn(swapchain.shadowMap.generation(), casters);
+  EXPECT_FALSE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "nothing changed";
+
+  quality.sampleShading = false;
+  swapchain.rebuild();
+  EXPECT_FALSE(redraw.needed(swapchain.shadowMap.generation(), casters))
+      << "a rebuild that keeps the map";
+
+  quality.shadowMapSize = 1024;
+  swapchain.rebuild();
+  ASSERT_EQ(swapchain.shadowMap.extent.width, 1024u);
+  EXPECT_TRUE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "another size";
+  redraw.drawn(swapchain.shadowMap.generation(), casters);
+  EXPECT_FALSE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "drawn at 1024";
+
+  std::vector<glm::mat4> moved = casters;
+  moved[1] = glm::translate(moved[1], {0.0f, 0.001f, 0.0f});
+  EXPECT_TRUE(redraw.needed(swapchain.shadowMap.generation(), moved)) << "a caster moved";
+  swapchain.cleanup(false);
 }
 
 } // namespace
