@@ -6,6 +6,7 @@
 #include "vulkan/Descriptors.h"
 #include "vulkan/GraphicsPipeline.h"
 #include "vulkan/ShaderModule.h"
+#include "vulkan/ShadowMap.h"
 #include "vulkan/Swapchain.h"
 
 #include <cmath>
@@ -56,11 +57,11 @@ protected:
     GpuTest::TearDown();
   }
 
-  // Clears the shadow map to depth 1 and draws the triangles of `vertices` (x, y, depth) into it
-  // with the given constant depth-bias factor.
+  // Clears the shadow map (the swapchain's unless another is given) to depth 1 and draws the
+  // triangles of `vertices` (x, y, depth) into it with the given constant depth-bias factor.
   void renderShadowMap(const GraphicsPipeline& pipeline, const Buffer& vertices,
-                       uint32_t vertexCount, float depthBiasConstant) {
-    ShadowMap& shadowMap = swapchain->shadowMap;
+                       uint32_t vertexCount, float depthBiasConstant, ShadowMap* map = nullptr) {
+    ShadowMap& shadowMap = map != nullptr ? *map : swapchain->shadowMap;
     const uint32_t size = shadowMap.extent.width;
     VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
     VkClearValue clear{};
@@ -169,11 +170,15 @@ TEST_F(PipelineTest, ShadowPassRecordsItsDepthBiasAsDynamicState) {
 // at depth 0.25 in front of receivers at depth 0.5, at points across their edges and corners.
 // Its 3x3 bilinear filter covers 4x4 texels with weights (1 - f, 1, 1, f) on each axis; it may
 // skip the two off-diagonal 2x2 blocks where the two diagonal blocks agree, and only there.
-// Compared with the whole filter worked out here from the texels the casters cover.
+// Compared with the whole filter worked out here from the texels the casters cover, on a map of
+// the standard size and on one of half that size, whose texels are twice as wide: the same points
+// and casters there give the filter of the map's own texels, so its edges stay where the larger
+// map puts them.
 TEST_F(PipelineTest, ShadowFilterWeighsTheTexelsAroundThePoint) {
   GraphicsPipeline pipeline(context(), *swapchain);
   pipeline.build(depthOnlyConfig());
-  // Casters over texels [lo, hi) on both axes: texel centres (i + 0.5) / 2048.
+  // Casters over texels [lo, hi) of a 2048-texel map on both axes: texel centres (i + 0.5) / 2048.
+  // Each bound is even, so on the 1024-texel map they cover texels [lo / 2, hi / 2).
   struct Square {
     int lo;
     int hi;
@@ -190,58 +195,71 @@ TEST_F(PipelineTest, ShadowFilterWeighsTheTexelsAroundThePoint) {
   Buffer vertices(&context());
   vertices.init(triangles.data(), triangles.size() * sizeof(float),
                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-  renderShadowMap(pipeline, vertices, static_cast<uint32_t>(triangles.size() / 3), 0.0f);
-  const std::vector<float> visibility = sampleImage(context(), swapchain->shadowMap.descriptorInfo,
-                                                    testShader("shadow_filter.comp"), 128);
 
-  auto lit = [&](int x, int y) {
-    for (const Square& square : casters) {
-      if (x >= square.lo && x < square.hi && y >= square.lo && y < square.hi) {
-        return 0.0f;
-      }
-    }
-    return 1.0f;
-  };
-  int partial = 0;
-  int skipped = 0;
-  for (int i = 0; i < 128; ++i) {
-    SCOPED_TRACE("point " + std::to_string(i));
-    const int line = i / 32;
-    const float t = -4.0f + 0.25f * static_cast<float>(i % 32);
-    const glm::vec2 texel = line == 0   ? glm::vec2(1023.5f + t, 960.3f)
-                            : line == 1 ? glm::vec2(960.3f, 1023.5f + t)
-                            : line == 2 ? glm::vec2(1023.5f + t, 1023.5f + t)
-                                        : glm::vec2(1199.5f - t, 1327.5f + t);
-    const glm::vec2 base = glm::floor(texel);
-    const glm::vec2 f = texel - base;
-    const float wx[4] = {1.0f - f.x, 1.0f, 1.0f, f.x};
-    const float wy[4] = {1.0f - f.y, 1.0f, 1.0f, f.y};
-    float whole = 0.0f;
-    bool diagonalAgrees = true;
-    const float first = lit(static_cast<int>(base.x) - 1, static_cast<int>(base.y) - 1);
-    for (int row = 0; row < 4; ++row) {
-      for (int column = 0; column < 4; ++column) {
-        const float l =
-            lit(static_cast<int>(base.x) - 1 + column, static_cast<int>(base.y) - 1 + row);
-        whole += wx[column] * wy[row] * l;
-        if ((column < 2) == (row < 2)) {
-          diagonalAgrees = diagonalAgrees && l == first;
+  for (const uint32_t size : {2048u, 1024u}) {
+    SCOPED_TRACE(std::to_string(size) + " texels");
+    QualitySettings sized;
+    sized.shadowMapSize = size;
+    ShadowMap map(&context(), &sized);
+    map.create();
+    renderShadowMap(pipeline, vertices, static_cast<uint32_t>(triangles.size() / 3), 0.0f, &map);
+    const std::vector<float> visibility =
+        sampleImage(context(), map.descriptorInfo, testShader("shadow_filter.comp"), 128);
+    map.destroy();
+
+    const int per = 2048 / static_cast<int>(size); // texels of the 2048 map in one of this map
+    auto lit = [&](int x, int y) {
+      for (const Square& square : casters) {
+        if (x >= square.lo / per && x < square.hi / per && y >= square.lo / per &&
+            y < square.hi / per) {
+          return 0.0f;
         }
       }
+      return 1.0f;
+    };
+    int partial = 0;
+    int skipped = 0;
+    for (int i = 0; i < 128; ++i) {
+      SCOPED_TRACE("point " + std::to_string(i));
+      const int line = i / 32;
+      const float t = -4.0f + 0.25f * static_cast<float>(i % 32);
+      // The point in the 2048 map's texels (centres at whole numbers), then in this map's.
+      const glm::vec2 point = line == 0   ? glm::vec2(1023.5f + t, 960.3f)
+                              : line == 1 ? glm::vec2(960.3f, 1023.5f + t)
+                              : line == 2 ? glm::vec2(1023.5f + t, 1023.5f + t)
+                                          : glm::vec2(1199.5f - t, 1327.5f + t);
+      const glm::vec2 texel = (point + 0.5f) / static_cast<float>(per) - 0.5f;
+      const glm::vec2 base = glm::floor(texel);
+      const glm::vec2 f = texel - base;
+      const float wx[4] = {1.0f - f.x, 1.0f, 1.0f, f.x};
+      const float wy[4] = {1.0f - f.y, 1.0f, 1.0f, f.y};
+      float whole = 0.0f;
+      bool diagonalAgrees = true;
+      const float first = lit(static_cast<int>(base.x) - 1, static_cast<int>(base.y) - 1);
+      for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+          const float l =
+              lit(static_cast<int>(base.x) - 1 + column, static_cast<int>(base.y) - 1 + row);
+          whole += wx[column] * wy[row] * l;
+          if ((column < 2) == (row < 2)) {
+            diagonalAgrees = diagonalAgrees && l == first;
+          }
+        }
+      }
+      whole /= 9.0f;
+      const float expected = diagonalAgrees ? first : whole;
+      EXPECT_NEAR(visibility[i], expected, 1e-4f) << "whole filter " << whole;
+      // Skipping changes a fringe point by at most one off-diagonal 2x2 block, all a square
+      // caster's corner can cover without touching the diagonal: weights up to 2 x 2 of 9.
+      EXPECT_LE(std::fabs(expected - whole), 4.0f / 9.0f + 1e-4f);
+      partial += whole > 0.01f && whole < 0.99f ? 1 : 0;
+      skipped += expected != whole ? 1 : 0;
     }
-    whole /= 9.0f;
-    const float expected = diagonalAgrees ? first : whole;
-    EXPECT_NEAR(visibility[i], expected, 1e-4f) << "whole filter " << whole;
-    // Skipping changes a fringe point by at most one off-diagonal 2x2 block, all a square
-    // caster's corner can cover without touching the diagonal: weights up to 2 x 2 of 9.
-    EXPECT_LE(std::fabs(expected - whole), 4.0f / 9.0f + 1e-4f);
-    partial += whole > 0.01f && whole < 0.99f ? 1 : 0;
-    skipped += expected != whole ? 1 : 0;
+    // The points cross the casters' edges, and some fringe points of the second caster's corner
+    // are skipped.
+    EXPECT_GT(partial, 40);
+    EXPECT_GT(skipped, 0);
   }
-  // The points cross the casters' edges, and some fringe points of the second caster's corner
-  // are skipped.
-  EXPECT_GT(partial, 40);
-  EXPECT_GT(skipped, 0);
   vertices.destroy();
   pipeline.destroy();
 }

@@ -165,6 +165,58 @@ TEST_F(ShaderRebuildsTest, PollingNeverWaitsForACompiler) {
   EXPECT_TRUE(batch.compiled[0].ok()) << batch.compiled[0].error;
 }
 
+// A save that lands while the shader compiles is not lost in the running compile: once it
+// ends, another compile follows with the text saved last. The compiler here compiles at once
+// and holds its output back until the test lets it go, so the first compile really has the
+// first text.
+TEST_F(ShaderRebuildsTest, ASaveDuringItsCompileIsCompiledAfterIt) {
+  const fs::path release = src / "release";
+  const fs::path compiled = src / "compiled";
+  const fs::path held = src / "held.spv";
+  const fs::path compiler = src / "holding-glslc";
+  write(compiler, "#!/bin/sh\ncase \" $* \" in *\" -o - \"*)\n  '" +
+                      std::string(shaderCompilerPath()) + "' \"$@\" > '" + held.string() +
+                      "'; status=$?\n  : > '" + compiled.string() + "'\n  while [ ! -e '" +
+                      release.string() + "' ]; do sleep 0.01; done\n  cat '" + held.string() +
+                      "'; exit $status;;\nesac\nexec '" + shaderCompilerPath() + "' \"$@\"\n");
+  fs::permissions(compiler, fs::perms::owner_all);
+  auto shade = [&](const char* colour) {
+    write(src / "a.frag", std::string(kInclude) + "layout(location = 0) out vec4 c;\n" +
+                              "void main() { c = vec4(" + colour + "); }\n");
+  };
+  ShaderRebuilds rebuilds(src, compiler.string());
+  started(rebuilds);
+
+  shade("0.25");
+  const auto t0 = Clock::now();
+  rebuilds.notice(saves({src / "a.frag"}), t0);
+  EXPECT_FALSE(rebuilds.poll(t0 + 1s));
+  ASSERT_TRUE(rebuilds.busy());
+  for (int wait = 0; wait < 3000 && !fs::exists(compiled); ++wait) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(fs::exists(compiled)) << "the first compile never ran";
+  shade("0.75");
+  rebuilds.notice(saves({src / "a.frag"}), t0 + 2s);
+  EXPECT_FALSE(rebuilds.poll(t0 + 2s + ShaderRebuilds::kQuietTime));
+  write(release, "");
+  const ShaderBatch first = nextBatch(rebuilds, t0 + 2s + ShaderRebuilds::kQuietTime);
+  const ShaderBatch second = nextBatch(rebuilds, t0 + 2s + ShaderRebuilds::kQuietTime);
+  ASSERT_EQ(first.compiled.size(), 1u);
+  ASSERT_EQ(second.compiled.size(), 1u);
+  EXPECT_EQ(second.sources, Paths{src / "a.frag"});
+  EXPECT_EQ(second.noticed, t0 + 2s);
+  EXPECT_TRUE(first.compiled[0].ok()) << first.compiled[0].error;
+  EXPECT_TRUE(second.compiled[0].ok()) << second.compiled[0].error;
+  // The second has the text saved last, as the build compiles it; the first, the text before.
+  const std::vector<uint32_t> last = compileShader(src / "a.frag", src / "include").words;
+  EXPECT_FALSE(last.empty());
+  EXPECT_EQ(second.compiled[0].words, last);
+  EXPECT_NE(first.compiled[0].words, last);
+  EXPECT_FALSE(rebuilds.poll(t0 + 10s));
+  EXPECT_FALSE(rebuilds.busy());
+}
+
 TEST_F(ShaderRebuildsTest, AfterLostEventsWhatDiffersFromTheCompiledSourcesIsRebuilt) {
   ShaderRebuilds rebuilds(src);
   started(rebuilds);

@@ -4,9 +4,12 @@
 #include "platform/DirectoryWatch.h"
 #include "vulkan/RetiredObjects.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +83,36 @@ TEST_F(ShaderSourcesTest, TheWatchReportsEachSaveOnceWithoutBlocking) {
   EXPECT_EQ(watch.take().saved, (std::vector<fs::path>{src / "a.frag", src / "b.frag",
                                                        src / "include" / "common.glsl"}));
   EXPECT_TRUE(watch.take().empty());
+}
+
+// More saves at once than the kernel queues (a checkout, a formatter over the whole tree): the
+// queue really overflows, and the watch says so, so that every file is compared again.
+TEST_F(ShaderSourcesTest, SavesPastTheKernelsQueueAreReportedAsAnOverflow) {
+  const fs::path src = root / "src";
+  unsigned long queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  if (queued == 0 || queued > (1u << 20)) {
+    GTEST_SKIP() << "the kernel's queue limit is unknown or too large to fill: " << queued;
+  }
+  DirectoryWatch watch;
+  std::string error;
+  ASSERT_TRUE(watch.add(src, error)) << error;
+
+  // Two files saved in turn: the kernel merges an event only with the one just before it, so
+  // each save takes a place in the queue.
+  const std::string names[2] = {(src / "a.frag").string(), (src / "b.frag").string()};
+  for (unsigned long save = 0; save < queued + 8; ++save) {
+    const int file = ::open(names[save % 2].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << std::strerror(errno);
+    ::close(file);
+  }
+  const WatchEvents events = watch.take();
+  EXPECT_TRUE(events.overflowed);
+  EXPECT_EQ(events.saved, (std::vector<fs::path>{src / "a.frag", src / "b.frag"}));
+  EXPECT_TRUE(watch.take().empty());
+  // The watch goes on after the overflow.
+  write(src / "c.frag", "one");
+  EXPECT_EQ(watch.take().saved, std::vector<fs::path>{src / "c.frag"});
 }
 
 TEST_F(ShaderSourcesTest, AReplacedOrRemovedDirectoryIsWatchedAgainWhenItReturns) {
