@@ -162,16 +162,9 @@ void FrameCapture::record(VkCommandBuffer commandBuffer, uint32_t slotIndex, VkI
                VK_ACCESS_TRANSFER_READ_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
   // Makes the copy visible to the host once the frame's fence has signalled.
-  VkBufferMemoryBarrier toHost{};
-  toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-  toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.buffer = slot.buffer;
-  toHost.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0,
-                       0, nullptr, 1, &toHost, 0, nullptr);
+  recordBufferBarrier(
+      commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+      makeBufferBarrier(slot.buffer, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT));
 }
 
 void FrameCapture::save(uint32_t slotIndex, const std::string& path, VkFormat format) const {
@@ -194,7 +187,8 @@ void FrameCapture::writeRaw(uint32_t slotIndex, int fd, VkFormat format) {
     throw std::runtime_error(
         "The captured frames changed size from " + std::to_string(rawExtent.width) + "x" +
         std::to_string(rawExtent.height) + " to " + std::to_string(slot.extent.width) + "x" +
-        std::to_string(slot.extent.height) + "; raw frames (standard output) must all have one "
+        std::to_string(slot.extent.height) +
+        "; raw frames (standard output) must all have one "
         "size: stopping.");
   }
   const std::vector<uint8_t> rgba = swapchainPixelsToRgba(

@@ -90,6 +90,50 @@ VkAttachmentDescription makeAttachment(VkFormat format, VkSampleCountFlagBits sa
   return attachment;
 }
 
+VkSubpassDescription makeSubpass(const VkAttachmentReference* color,
+                                 const VkAttachmentReference* depth,
+                                 const VkAttachmentReference* resolve) {
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = color != nullptr ? 1 : 0;
+  subpass.pColorAttachments = color;
+  subpass.pResolveAttachments = resolve;
+  subpass.pDepthStencilAttachment = depth;
+  return subpass;
+}
+
+VkSubpassDependency makeDependency(uint32_t sourceSubpass, uint32_t destinationSubpass,
+                                   VkPipelineStageFlags sourceStages,
+                                   VkPipelineStageFlags destinationStages,
+                                   VkAccessFlags sourceAccess, VkAccessFlags destinationAccess,
+                                   VkDependencyFlags flags) {
+  VkSubpassDependency dependency{};
+  dependency.srcSubpass = sourceSubpass;
+  dependency.dstSubpass = destinationSubpass;
+  dependency.srcStageMask = sourceStages;
+  dependency.dstStageMask = destinationStages;
+  dependency.srcAccessMask = sourceAccess;
+  dependency.dstAccessMask = destinationAccess;
+  dependency.dependencyFlags = flags;
+  return dependency;
+}
+
+VkRenderPassCreateInfo makeRenderPassInfo(const VkAttachmentDescription* attachments,
+                                          uint32_t attachmentCount,
+                                          const VkSubpassDescription* subpass,
+                                          const VkSubpassDependency* dependencies,
+                                          uint32_t dependencyCount) {
+  VkRenderPassCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  info.attachmentCount = attachmentCount;
+  info.pAttachments = attachments;
+  info.subpassCount = 1;
+  info.pSubpasses = subpass;
+  info.dependencyCount = dependencyCount;
+  info.pDependencies = dependencies;
+  return info;
+}
+
 VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkImageView* views,
                                             uint32_t count, VkExtent2D extent) {
   VkFramebufferCreateInfo info{};
@@ -101,6 +145,21 @@ VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkIma
   info.height = extent.height;
   info.layers = 1;
   return info;
+}
+
+VkBufferMemoryBarrier makeBufferBarrier(VkBuffer buffer, VkAccessFlags sourceAccess,
+                                        VkAccessFlags destinationAccess, VkDeviceSize offset,
+                                        VkDeviceSize size) {
+  VkBufferMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+  barrier.srcAccessMask = sourceAccess;
+  barrier.dstAccessMask = destinationAccess;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.buffer = buffer;
+  barrier.offset = offset;
+  barrier.size = size;
+  return barrier;
 }
 
 void beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass,
@@ -121,6 +180,13 @@ void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sour
                         const VkImageMemoryBarrier& barrier) {
   vkCmdPipelineBarrier(commandBuffer, sourceStage, destinationStage, 0, 0, nullptr, 0, nullptr, 1,
                        &barrier);
+}
+
+void recordBufferBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
+                         VkPipelineStageFlags destinationStage,
+                         const VkBufferMemoryBarrier& barrier) {
+  vkCmdPipelineBarrier(commandBuffer, sourceStage, destinationStage, 0, 0, nullptr, 1, &barrier, 0,
+                       nullptr);
 }
 
 void createImageWithMemory(const DeviceContext& context, const VkImageCreateInfo& info,

@@ -29,9 +29,32 @@ VkImageMemoryBarrier makeImageBarrier(VkImage image, VkImageLayout oldLayout,
 VkAttachmentDescription makeAttachment(VkFormat format, VkSampleCountFlagBits samples,
                                        VkAttachmentLoadOp loadOp, VkAttachmentStoreOp storeOp,
                                        VkImageLayout finalLayout);
+// A graphics subpass with at most one colour attachment (and its resolve target) and a depth
+// attachment; null for those it has not.
+VkSubpassDescription makeSubpass(const VkAttachmentReference* color,
+                                 const VkAttachmentReference* depth,
+                                 const VkAttachmentReference* resolve = nullptr);
+// A dependency between two subpasses (either may be VK_SUBPASS_EXTERNAL): the stages and
+// accesses of the first that those of the second wait for.
+VkSubpassDependency makeDependency(uint32_t sourceSubpass, uint32_t destinationSubpass,
+                                   VkPipelineStageFlags sourceStages,
+                                   VkPipelineStageFlags destinationStages,
+                                   VkAccessFlags sourceAccess, VkAccessFlags destinationAccess,
+                                   VkDependencyFlags flags = 0);
+// A render pass of one subpass over count attachments, with its dependencies. The record points
+// at what it is given, which must outlive it.
+VkRenderPassCreateInfo makeRenderPassInfo(const VkAttachmentDescription* attachments,
+                                          uint32_t attachmentCount,
+                                          const VkSubpassDescription* subpass,
+                                          const VkSubpassDependency* dependencies,
+                                          uint32_t dependencyCount);
 // A one-layer framebuffer of extent over count views.
 VkFramebufferCreateInfo makeFramebufferInfo(VkRenderPass renderPass, const VkImageView* views,
                                             uint32_t count, VkExtent2D extent);
+// A dependency on size bytes of buffer from offset (all of it by default), on one queue family.
+VkBufferMemoryBarrier makeBufferBarrier(VkBuffer buffer, VkAccessFlags sourceAccess,
+                                        VkAccessFlags destinationAccess, VkDeviceSize offset = 0,
+                                        VkDeviceSize size = VK_WHOLE_SIZE);
 // Begins renderPass on framebuffer over the whole of extent, clearing with clears, inline.
 void beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass,
                      VkFramebuffer framebuffer, VkExtent2D extent, const VkClearValue* clears,
@@ -39,6 +62,10 @@ void beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass,
 // Records one image barrier between the two stages.
 void recordImageBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
                         VkPipelineStageFlags destinationStage, const VkImageMemoryBarrier& barrier);
+// Records one buffer barrier between the two stages.
+void recordBufferBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStage,
+                         VkPipelineStageFlags destinationStage,
+                         const VkBufferMemoryBarrier& barrier);
 
 // Creates image from info, then device-local memory for it, allocated and bound. Each step
 // throws its own message; on failure the image created so far is left to the caller's destroy.

@@ -1,5 +1,7 @@
 #include "vulkan/ShaderInterface.h"
 
+#include "vulkan/EnumNames.h"
+
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
@@ -193,52 +195,6 @@ void addVariables(spvc_compiler compiler, const std::vector<spvc_reflected_resou
   }
 }
 
-const char* shaderStageName(VkShaderStageFlagBits stage) {
-  switch (stage) {
-  case VK_SHADER_STAGE_VERTEX_BIT:
-    return "vertex";
-  case VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT:
-    return "tessellation control";
-  case VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT:
-    return "tessellation evaluation";
-  case VK_SHADER_STAGE_GEOMETRY_BIT:
-    return "geometry";
-  case VK_SHADER_STAGE_FRAGMENT_BIT:
-    return "fragment";
-  case VK_SHADER_STAGE_COMPUTE_BIT:
-    return "compute";
-  default:
-    return "unknown";
-  }
-}
-
-const char* descriptorTypeName(VkDescriptorType type) {
-  switch (type) {
-  case VK_DESCRIPTOR_TYPE_SAMPLER:
-    return "sampler";
-  case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-    return "combined image sampler";
-  case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
-    return "sampled image";
-  case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
-    return "storage image";
-  case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
-    return "uniform texel buffer";
-  case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
-    return "storage texel buffer";
-  case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
-  case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC:
-    return "uniform buffer";
-  case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
-  case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC:
-    return "storage buffer";
-  case VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT:
-    return "input attachment";
-  default:
-    return "descriptor of an unknown type";
-  }
-}
-
 VkDescriptorType withoutDynamic(VkDescriptorType type) {
   if (type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC) {
     return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
@@ -375,8 +331,7 @@ std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFla
                                      return entry.stage == stage && entry.name == "main";
                                    });
   if (!hasMain) {
-    return std::string("it has no entry point \"main\" for the ") + shaderStageName(stage) +
-           " stage";
+    return "it has no entry point \"main\" for the " + shaderStageName(stage) + " stage";
   }
   if (shader.pushConstants && !pushConstants) {
     return "it uses push constants, which the pipeline's layout does not have";
@@ -396,8 +351,8 @@ std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFla
     }
     if (withoutDynamic(found->descriptorType) != used.type) {
       return "it uses " + name + " as a " + descriptorTypeName(used.type) +
-             "; the pipeline's layout holds a " + descriptorTypeName(found->descriptorType) +
-             " there";
+             "; the pipeline's layout holds a " +
+             descriptorTypeName(withoutDynamic(found->descriptorType)) + " there";
     }
     if (const uint32_t count = descriptorCount(used, specialisation);
         found->descriptorCount < count) {
@@ -420,10 +375,14 @@ std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFla
       return "it reads " + name + ", which the pipeline's vertex input does not provide";
     }
     const NumericKind provided = numericKindOf(found->format);
-    if (provided != NumericKind::Other && input.kind != NumericKind::Other &&
-        provided != input.kind) {
+    if (provided == NumericKind::Other) {
+      return "it reads " + name + ", which the pipeline provides in format " +
+             formatName(found->format) + ", whose numeric type is unknown";
+    }
+    if (input.kind != NumericKind::Other && provided != input.kind) {
       return "it reads " + name + " as " + numericKindName(input.kind) +
-             "; the pipeline provides " + numericKindName(provided);
+             "; the pipeline provides " + numericKindName(provided) + " (" +
+             formatName(found->format) + ")";
     }
   }
   return {};
@@ -433,8 +392,8 @@ std::string checkStageInterface(const ShaderInterface& producer,
                                 VkShaderStageFlagBits producerStage,
                                 const ShaderInterface& consumer,
                                 VkShaderStageFlagBits consumerStage) {
-  const std::string reader = std::string("the ") + shaderStageName(consumerStage) + " stage";
-  const std::string writer = std::string("the ") + shaderStageName(producerStage) + " stage";
+  const std::string reader = "the " + shaderStageName(consumerStage) + " stage";
+  const std::string writer = "the " + shaderStageName(producerStage) + " stage";
   for (const InterfaceSlot& input : consumer.inputs) {
     const std::string location =
         (input.patch ? "patch location " : "location ") + std::to_string(input.location);
@@ -470,36 +429,15 @@ std::string checkStageInterface(const ShaderInterface& producer,
 }
 
 NumericKind numericKindOf(VkFormat format) {
-  switch (format) {
-  case VK_FORMAT_R32_SFLOAT:
-  case VK_FORMAT_R32G32_SFLOAT:
-  case VK_FORMAT_R32G32B32_SFLOAT:
-  case VK_FORMAT_R32G32B32A32_SFLOAT:
-  case VK_FORMAT_R16G16_SFLOAT:
-  case VK_FORMAT_R16G16B16A16_SFLOAT:
-  case VK_FORMAT_R8G8B8A8_UNORM:
-  case VK_FORMAT_R8G8B8A8_SNORM:
-  case VK_FORMAT_R16G16_UNORM:
-  case VK_FORMAT_R16G16_SNORM:
-  case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
-    return NumericKind::Float;
-  case VK_FORMAT_R32_SINT:
-  case VK_FORMAT_R32G32_SINT:
-  case VK_FORMAT_R32G32B32_SINT:
-  case VK_FORMAT_R32G32B32A32_SINT:
-  case VK_FORMAT_R8G8B8A8_SINT:
-  case VK_FORMAT_R16G16_SINT:
+  const std::string numeric = formatNumericFormat(format);
+  if (numeric == "SINT") {
     return NumericKind::SignedInt;
-  case VK_FORMAT_R32_UINT:
-  case VK_FORMAT_R32G32_UINT:
-  case VK_FORMAT_R32G32B32_UINT:
-  case VK_FORMAT_R32G32B32A32_UINT:
-  case VK_FORMAT_R8G8B8A8_UINT:
-  case VK_FORMAT_R16G16_UINT:
-    return NumericKind::UnsignedInt;
-  default:
-    return NumericKind::Other;
   }
+  if (numeric == "UINT") {
+    return NumericKind::UnsignedInt;
+  }
+  // Normalised, scaled and sRGB components reach the shader as floats too.
+  return numeric.empty() ? NumericKind::Other : NumericKind::Float;
 }
 
 std::optional<PipelineMismatch>
@@ -511,8 +449,8 @@ checkPipelineStages(const std::vector<PipelineStageCode>& stages,
     std::string problem;
     std::optional<ShaderInterface> shader = reflectShader(*stage.words, stage.stage, problem);
     if (shader && stage.checked) {
-      problem = checkShaderInterface(*shader, stage.stage, layout, attributes,
-                                     stage.specialisation, stage.pushConstants);
+      problem = checkShaderInterface(*shader, stage.stage, layout, attributes, stage.specialisation,
+                                     stage.pushConstants);
     }
     if (!problem.empty()) {
       return PipelineMismatch{stage.name, problem};
@@ -526,8 +464,8 @@ checkPipelineStages(const std::vector<PipelineStageCode>& stages,
     if (!producer.checked && !consumer.checked) {
       continue;
     }
-    const std::string problem = checkStageInterface(interfaces[i - 1], producer.stage,
-                                                    interfaces[i], consumer.stage);
+    const std::string problem =
+        checkStageInterface(interfaces[i - 1], producer.stage, interfaces[i], consumer.stage);
     if (!problem.empty()) {
       return PipelineMismatch{consumer.checked ? consumer.name : producer.name, problem};
     }

@@ -72,8 +72,8 @@ std::optional<ShaderInterface> reflectShader(const std::vector<uint32_t>& words,
 // set 0 of the layout with the same type, enough descriptors (array lengths taken from
 // specialisation where it sets them) and the stage among its stages, push constants only where
 // the layout has a range for the stage (pushConstants), and
-// (vertex stage) every input location among the attributes with the same numeric type. Empty when
-// it fits, else what does not.
+// (vertex stage) every input location among the attributes, of a format whose numeric type is
+// known, with the same numeric type. Empty when it fits, else what does not.
 std::string checkShaderInterface(const ShaderInterface& shader, VkShaderStageFlagBits stage,
                                  const std::vector<VkDescriptorSetLayoutBinding>& layout,
                                  const std::vector<VkVertexInputAttributeDescription>& attributes,
@@ -115,5 +115,6 @@ checkPipelineStages(const std::vector<PipelineStageCode>& stages,
                     const std::vector<VkDescriptorSetLayoutBinding>& layout,
                     const std::vector<VkVertexInputAttributeDescription>& attributes);
 
-// The numeric type a shader reads a vertex attribute of this format as.
+// The numeric type a shader reads a vertex attribute of this format as; Other for a format whose
+// components the Vulkan headers do not describe.
 NumericKind numericKindOf(VkFormat format);

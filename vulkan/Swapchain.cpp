@@ -295,14 +295,9 @@ VkSubpassDependency Swapchain::frameEndDependency() {
   // the bottom of the pipe, and a capture's copy (or barrier) could not chain with it: the copy
   // could read the image before the change is done. This one makes the colour writes and the
   // change visible to transfers; presentation waits on the frame's semaphore, which covers all.
-  VkSubpassDependency dependency{};
-  dependency.srcSubpass = 0;
-  dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  return dependency;
+  return makeDependency(0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                        VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                        VK_ACCESS_TRANSFER_READ_BIT);
 }
 
 void Swapchain::createRenderPass() {
@@ -315,65 +310,47 @@ void Swapchain::createRenderPass() {
   // With a resolve target the multisampled colour is transient: it lives only within the pass
   // and is never stored, so a tiled GPU can keep it in on-chip memory. Without one it is the
   // swapchain image itself, which must be stored.
-  const VkAttachmentDescription color =
+  const std::array<VkAttachmentDescription, 3> attachments = {
       makeAttachment(imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
                      resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE,
-                     resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : finalLayout);
-  const VkAttachmentDescription depth = makeAttachment(
-      depthFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
-      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
-  const VkAttachmentDescription resolveTarget =
+                     resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : finalLayout),
+      makeAttachment(depthFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                     VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL),
       makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                     VK_ATTACHMENT_STORE_OP_STORE, finalLayout);
+                     VK_ATTACHMENT_STORE_OP_STORE, finalLayout),
+  };
+  const VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  const VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+  const VkAttachmentReference resolveRef{2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  const VkSubpassDescription subpass =
+      makeSubpass(&colorRef, &depthRef, resolve ? &resolveRef : nullptr);
 
-  VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-  VkAttachmentReference resolveRef{2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &colorRef;
-  subpass.pResolveAttachments = resolve ? &resolveRef : nullptr;
-  subpass.pDepthStencilAttachment = &depthRef;
-
-  VkSubpassDependency dependency{};
-  dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.dstSubpass = 0;
-  dependency.srcStageMask =
-      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-  dependency.dstStageMask =
-      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-  dependency.srcAccessMask =
+  // With an upscale pass, the previous frame's upscale pass read the scene image this pass
+  // writes again, and the upscale pass of this frame reads what it wrote. Without one this pass
+  // ends the frame: its last dependency orders the final layout change before the capture's copy.
+  const VkPipelineStageFlags previousRead =
+      scaledScene() ? VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT : 0;
+  const VkAccessFlags attachmentWrites =
       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  dependency.dstAccessMask =
-      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  // Without an upscale pass this pass ends the frame: its last dependency orders the final
-  // layout change before the capture's copy.
-  std::array<VkSubpassDependency, 2> dependencies = {dependency, frameEndDependency()};
-  const uint32_t dependencyCount = 2;
-  if (scaledScene()) {
-    // The previous frame's upscale pass read the scene image this pass writes again, and the
-    // upscale pass of this frame reads what it wrote.
-    dependencies[0].srcStageMask |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    dependencies[1].srcSubpass = 0;
-    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-    dependencies[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    dependencies[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-  }
+  const std::array<VkSubpassDependency, 2> dependencies = {
+      makeDependency(VK_SUBPASS_EXTERNAL, 0,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                         VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | previousRead,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                         VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT,
+                     attachmentWrites, attachmentWrites),
+      scaledScene()
+          ? makeDependency(0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                           VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                           VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT)
+          : frameEndDependency(),
+  };
 
-  const std::array<VkAttachmentDescription, 3> attachments = {color, depth, resolveTarget};
-  VkRenderPassCreateInfo renderPassInfo{};
-  renderPassInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  renderPassInfo.attachmentCount = resolve ? 3u : 2u;
-  renderPassInfo.pAttachments = attachments.data();
-  renderPassInfo.subpassCount = 1;
-  renderPassInfo.pSubpasses = &subpass;
-  renderPassInfo.dependencyCount = dependencyCount;
-  renderPassInfo.pDependencies = dependencies.data();
-  vkCheck(vkCreateRenderPass(context.device, &renderPassInfo, nullptr, &renderPass),
+  const VkRenderPassCreateInfo info =
+      makeRenderPassInfo(attachments.data(), resolve ? 3u : 2u, &subpass, dependencies.data(),
+                         static_cast<uint32_t>(dependencies.size()));
+  vkCheck(vkCreateRenderPass(context.device, &info, nullptr, &renderPass),
           "Failed to create render pass!");
 }
 
@@ -385,30 +362,17 @@ void Swapchain::createUpscalePass() {
   const VkAttachmentDescription target =
       makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
                      VK_ATTACHMENT_STORE_OP_STORE, presentedLayout());
-  VkAttachmentReference targetRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &targetRef;
-
+  const VkAttachmentReference targetRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  const VkSubpassDescription subpass = makeSubpass(&targetRef, nullptr);
   // The acquired image is waited for at the colour output stage (the frame's semaphore).
-  VkSubpassDependency dependency{};
-  dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.dstSubpass = 0;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  const std::array<VkSubpassDependency, 2> dependencies = {dependency, frameEndDependency()};
-
-  VkRenderPassCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  info.attachmentCount = 1;
-  info.pAttachments = &target;
-  info.subpassCount = 1;
-  info.pSubpasses = &subpass;
-  info.dependencyCount = static_cast<uint32_t>(dependencies.size());
-  info.pDependencies = dependencies.data();
+  const std::array<VkSubpassDependency, 2> dependencies = {
+      makeDependency(VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT),
+      frameEndDependency(),
+  };
+  const VkRenderPassCreateInfo info = makeRenderPassInfo(
+      &target, 1, &subpass, dependencies.data(), static_cast<uint32_t>(dependencies.size()));
   vkCheck(vkCreateRenderPass(context.device, &info, nullptr, &upscalePass),
           "Failed to create render pass!");
 }

@@ -89,11 +89,11 @@ TEST(ShaderScratchDirectory, DependencyFilesStayInAPrivateDirectoryRemovedAtExit
           const CompiledShader shader =
               compileShader(kSources / "skybox.vert", kSources / "include");
           const fs::path scratch = shaderScratchDirectory();
-          const bool hidden = scratch.parent_path() == temporary &&
-                              scratch.filename().string().rfind("solvenne-", 0) == 0 &&
-                              scratch.filename() != "solvenne-XXXXXX" &&
-                              (fs::status(scratch).permissions() & fs::perms::all) ==
-                                  fs::perms::owner_all;
+          const bool hidden =
+              scratch.parent_path() == temporary &&
+              scratch.filename().string().rfind("solvenne-", 0) == 0 &&
+              scratch.filename() != "solvenne-XXXXXX" &&
+              (fs::status(scratch).permissions() & fs::perms::all) == fs::perms::owner_all;
           std::exit(shader.ok() && !shader.dependencies.empty() && hidden ? exitCode : 7);
         },
         ::testing::ExitedWithCode(exitCode), "");
@@ -267,6 +267,19 @@ TEST_F(ShaderCompilerTest, TheInterfaceCheckComparesAShaderWithItsPipeline) {
   EXPECT_NE(checkShaderInterface(*shader, VK_SHADER_STAGE_VERTEX_BIT, layout, attributes)
                 .find("no entry point \"main\" for the vertex stage"),
             std::string::npos);
+  // A vertex input in a format whose numeric type is unknown is refused, naming the format.
+  const std::vector<uint32_t> vertex = compiled("format.vert", cases[0].text);
+  const std::optional<ShaderInterface> reader =
+      reflectShader(vertex, VK_SHADER_STAGE_VERTEX_BIT, error);
+  ASSERT_TRUE(reader) << error;
+  for (const auto& [format, text] : {std::pair{VK_FORMAT_UNDEFINED, "in format Undefined,"},
+                                     std::pair{static_cast<VkFormat>(4000), "in format 4000,"}}) {
+    std::vector<VkVertexInputAttributeDescription> unknown = attributes;
+    unknown[1].format = format;
+    EXPECT_NE(checkShaderInterface(*reader, VK_SHADER_STAGE_VERTEX_BIT, layout, unknown).find(text),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(ShaderCompilerTest, EachStageReadsWhatTheStageBeforeItWrites) {
