@@ -299,8 +299,8 @@ bool ShaderReload::fits(const Target& target, const ShaderCode& code, std::strin
                       replaced != code.end(), specialisationOf(target, stage.stage),
                       pushConstants});
   }
-  const std::optional<PipelineMismatch> mismatch = checkPipelineStages(
-      stages, layout != nullptr ? layout->bindings : kNoBindings, attributes);
+  const std::optional<PipelineMismatch> mismatch =
+      checkPipelineStages(stages, layout != nullptr ? layout->bindings : kNoBindings, attributes);
   if (mismatch) {
     why = mismatch->stage + " does not fit the " + target.name + " pipeline: " + mismatch->problem;
     return false;

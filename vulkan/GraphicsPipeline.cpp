@@ -43,11 +43,11 @@ void requireFittingStages(const PipelineConfig& config, const ShaderCode& code) 
   // named instead of reaching the driver.
   std::vector<PipelineStageCode> stages;
   for (const StagePath& stage : stagePathsOf(config)) {
-    stages.push_back({stage.stage, stage.path, &code.at(stage.path), true,
-                      stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? vertexSpecialisationOf(config)
-                                                                : Specialisation{},
-                      stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT &&
-                          config.fragmentPushConstantSize > 0});
+    stages.push_back(
+        {stage.stage, stage.path, &code.at(stage.path), true,
+         stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? vertexSpecialisationOf(config)
+                                                   : Specialisation{},
+         stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT && config.fragmentPushConstantSize > 0});
   }
   static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
   const std::optional<PipelineMismatch> mismatch = checkPipelineStages(

@@ -6,8 +6,8 @@
 #include <spirv-tools/libspirv.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>

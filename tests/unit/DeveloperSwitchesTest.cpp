@@ -467,7 +467,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
     const char* second;
   };
   const Clash clashes[] = {
-      {{{"SOLVENNE_HEADLESS", "640x360"}, {"SOLVENNE_WINDOW", "800x600"}}, "SOLVENNE_HEADLESS",
+      {{{"SOLVENNE_HEADLESS", "640x360"}, {"SOLVENNE_WINDOW", "800x600"}},
+       "SOLVENNE_HEADLESS",
        "SOLVENNE_WINDOW"},
       {{{"SOLVENNE_CAPTURE_FRAMES", "1-3"},
         {"SOLVENNE_CAPTURE_FORMAT", "raw"},
