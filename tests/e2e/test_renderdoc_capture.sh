@@ -24,12 +24,14 @@ for value in 0 x -1; do
   echo "ok: frame \"$value\" rejected"
 done
 
-# Under the validation layer with synchronization checks, and with the overlay shown (F6).
+# Under the validation layer with synchronization checks, and with the overlay shown (F6). The
+# first frame is captured: it draws every pass, the shadow map's included, which later frames
+# leave out while nothing it depends on changes.
 captures="$WORK_DIR/captures"
 start_app_via env VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
   VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT \
-  SOLVENNE_VALIDATION=1 ENABLE_VULKAN_RENDERDOC_CAPTURE=1 SOLVENNE_RENDERDOC_FRAME=3 \
-  SOLVENNE_RENDERDOC_DIR="$captures" SOLVENNE_CAPTURE_FRAMES=6 SOLVENNE_CAPTURE_KEYS=2:F6 \
+  SOLVENNE_VALIDATION=1 ENABLE_VULKAN_RENDERDOC_CAPTURE=1 SOLVENNE_RENDERDOC_FRAME=1 \
+  SOLVENNE_RENDERDOC_DIR="$captures" SOLVENNE_CAPTURE_FRAMES=6 SOLVENNE_CAPTURE_KEYS=1:F6 \
   SOLVENNE_CAPTURE_DIR="$WORK_DIR" "$STAGE_DIR/solvenne"
 wait_app 180
 [ "$APP_STATUS" = 0 ] || fail "capture: exit code $APP_STATUS, expected 0"
@@ -41,7 +43,7 @@ grep -qE '^RenderDoc captures on: press F11 ' "$APP_OUT" || fail "capture: no li
   fail "capture: a pipeline cache was written under the capture layer"
 mapfile -t files < <(find "$captures" -name '*.rdc')
 [ "${#files[@]}" = 1 ] || fail "capture: ${#files[@]} capture files in $captures, expected 1"
-grep -qxF "RenderDoc capture of frame 3: ${files[0]}" "$APP_OUT" ||
+grep -qxF "RenderDoc capture of frame 1: ${files[0]}" "$APP_OUT" ||
   fail "capture: the path ${files[0]} was not printed"
 
 renderdoccmd convert -f "${files[0]}" -c xml -o "$WORK_DIR/capture.xml" >"$WORK_DIR/convert.txt" 2>&1 ||
@@ -56,7 +58,7 @@ for name in "terrain height map" "shadow map" "particle system 0 particle buffer
   grep -qE "<string name=\"ObjectName\"[^>]*>$name</string>" "$WORK_DIR/capture.xml" ||
     fail "capture: no object named \"$name\" (names are given while the capture layer is on)"
 done
-echo "ok: frame 3 captured with its labels and names"
+echo "ok: frame 1 captured with its labels and names"
 
 # The capture key is F11: F12 stays the program's own (it saves a screenshot, so this run works in
 # a copy of the stage directory). A key is held until a capture appears or the
