@@ -6,7 +6,7 @@ namespace simulated {
 
 namespace {
 
-// The stages ALL_GRAPHICS stands for, as the core specification lists them.
+// The stages ALL_GRAPHICS stands for in Vulkan 1.0, top and bottom of the pipe included.
 constexpr VkPipelineStageFlags kGraphicsStages =
     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT |
     VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
