@@ -30,7 +30,7 @@ void ComputePipeline::init() {
                             Specialisation{{0, workGroupSize()}}}},
                           descriptorSetLayout->bindings, {});
   if (mismatch) {
-    throw std::runtime_error(mismatch->stage + " does not fit its pipeline: " + mismatch->problem);
+    throw pipelineMismatchError(*mismatch);
   }
   createPipeline();
 }

@@ -54,7 +54,7 @@ void requireFittingStages(const PipelineConfig& config, const ShaderCode& code) 
       stages, config.setLayout != nullptr ? config.setLayout->bindings : kNoBindings,
       config.attributeDescriptions);
   if (mismatch) {
-    throw std::runtime_error(mismatch->stage + " does not fit its pipeline: " + mismatch->problem);
+    throw pipelineMismatchError(*mismatch);
   }
 }
 
