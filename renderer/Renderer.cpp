@@ -176,9 +176,9 @@ QualityFigures Renderer::qualityFigures() const {
 void Renderer::startShaderReload() {
   std::vector<ShaderReload::Target> targets;
   for (PipelineKind kind : kAllKinds) {
-    targets.push_back({kindName(kind), &pipelines.at(kind), nullptr});
+    targets.push_back({kindName(kind), &pipelines.at(kind)});
   }
-  targets.push_back({"particle simulation", nullptr, &computePipeline});
+  targets.push_back({"particle simulation", &computePipeline});
   shaderReload = std::make_unique<ShaderReload>(context, std::move(targets));
   shaderReload->start(std::filesystem::current_path());
 }
