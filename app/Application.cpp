@@ -143,7 +143,7 @@ void Application::mainLoop() {
     renderDoc.beforeFrame(renderer.framesPresented() + 1);
     const uint32_t presentedBefore = renderer.framesPresented();
     renderer.drawFrame();
-    lastTime += renderer.takeShaderReloadPause(); // a reload's swap is no time in the animation
+    lastTime += renderer.shaderReload().takePause(); // a reload's swap is no time in the animation
     renderDoc.afterFrame(renderer.framesPresented());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (frameLog.isOpen() && renderer.framesPresented() > presentedBefore) {

@@ -5,6 +5,7 @@
 
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
+#include "renderer/PipelineKinds.h"
 #include "renderer/Screenshot.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
@@ -28,24 +29,6 @@ constexpr PipelineKind kAllKinds[] = {PipelineKind::Standard,       PipelineKind
 constexpr PipelineKind kPooledKinds[] = {PipelineKind::Standard, PipelineKind::Skybox,
                                          PipelineKind::Terrain, PipelineKind::ShadowStandard,
                                          PipelineKind::Particles};
-
-const char* kindName(PipelineKind kind) {
-  switch (kind) {
-  case PipelineKind::Standard:
-    return "objects";
-  case PipelineKind::Skybox:
-    return "sky";
-  case PipelineKind::Terrain:
-    return "terrain";
-  case PipelineKind::TerrainWireframe:
-    return "terrain wireframe";
-  case PipelineKind::ShadowStandard:
-    return "shadow";
-  case PipelineKind::Particles:
-    return "particles";
-  }
-  return "unknown";
-}
 
 } // namespace
 
@@ -93,9 +76,7 @@ void Renderer::init() {
   nameObjects();
   sceneUpscale.follow();
   followRenderScale();
-  if (settings.shaderReload) {
-    startShaderReload();
-  }
+  shaderReload_.init(pipelines, computePipeline);
   lighting.init();
   uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
   skybox->init(&descriptorPools.at(PipelineKind::Skybox), kFramesInFlight);
@@ -138,7 +119,7 @@ void Renderer::applyQuality() {
   for (auto& [kind, pipeline] : pipelines) {
     const bool mainPass = kind != PipelineKind::ShadowStandard;
     pipeline.rebuild(mainPass ? quality.sampleShading : false);
-    context.nameObject(pipeline.pipeline, std::string(kindName(kind)) + " pipeline");
+    context.nameObject(pipeline.pipeline, std::string(pipelineKindName(kind)) + " pipeline");
   }
   writeShadowMapDescriptors();
   overlay.followRenderPass();
@@ -173,21 +154,8 @@ QualityFigures Renderer::qualityFigures() const {
   return figures;
 }
 
-void Renderer::startShaderReload() {
-  std::vector<ShaderReload::Target> targets;
-  for (PipelineKind kind : kAllKinds) {
-    targets.push_back({kindName(kind), &pipelines.at(kind)});
-  }
-  targets.push_back({"particle simulation", &computePipeline});
-  shaderReload = std::make_unique<ShaderReload>(context, std::move(targets));
-  shaderReload->start(std::filesystem::current_path());
-}
-
 std::optional<ShaderReloadStatus> Renderer::shaderReloadStatus() const {
-  if (!shaderReload) {
-    return std::nullopt;
-  }
-  return shaderReload->status();
+  return shaderReload_.status();
 }
 
 std::optional<CameraFigures> Renderer::cameraFigures() const {
@@ -256,14 +224,14 @@ void Renderer::nameObjects() const {
     context.nameObject(computeCommandBuffers[slot], "compute command buffer slot " + index);
   }
   for (PipelineKind kind : kAllKinds) {
-    const std::string name = kindName(kind);
+    const std::string name = pipelineKindName(kind);
     context.nameObject(pipelines.at(kind).pipeline, name + " pipeline");
     context.nameObject(pipelines.at(kind).layout, name + " pipeline layout");
     context.nameObject(descriptorSetLayouts.at(kind).layout, name + " descriptor set layout");
   }
   for (PipelineKind kind : kPooledKinds) {
     context.nameObject(descriptorPools.at(kind).pool,
-                       std::string(kindName(kind)) + " descriptor pool");
+                       std::string(pipelineKindName(kind)) + " descriptor pool");
   }
   context.nameObject(computePipeline.pipeline, "particle simulation pipeline");
   context.nameObject(computePipeline.pipelineLayout, "particle simulation pipeline layout");
@@ -367,9 +335,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 }
 
 void Renderer::cleanup() {
-  if (shaderReload) {
-    shaderReload->destroy();
-  }
+  shaderReload_.destroy();
   overlay.destroy();
   sceneUpscale.destroy();
   frameCapture.destroy();

@@ -10,7 +10,7 @@
 #include "renderer/Overlay.h"
 #include "renderer/OverlayModel.h"
 #include "renderer/SceneUpscale.h"
-#include "renderer/ShaderReload.h"
+#include "renderer/ShaderReloadHost.h"
 #include "renderer/ShadowRedraw.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
@@ -92,10 +92,8 @@ public:
   uint32_t framesPresented() const { return presentedCount; }
   // When the last frame was handed to presentation (in a headless run: submitted).
   std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
-  // The time this frame spent swapping in reloaded shaders: the frame clock leaves it out.
-  std::chrono::steady_clock::duration takeShaderReloadPause() {
-    return shaderReload ? shaderReload->takePause() : std::chrono::steady_clock::duration{};
-  }
+  // Live shader reload (SOLVENNE_SHADER_RELOAD).
+  ShaderReloadHost& shaderReload() { return shaderReload_; }
   // At the end of a run, once the device is idle: saves or writes the frames still copied back
   // but not yet saved, in frame order.
   void finishReadBacks();
@@ -149,7 +147,6 @@ private:
   // Records and submits the slot's particle simulation; signalGraphics: the frame's graphics
   // submission waits for it.
   void submitCompute(bool signalGraphics);
-  void startShaderReload();
   // The swapchain rebuilt for a new surface size, with what follows its images.
   void recreateSwapchain();
   // The render scale of the quality settings, and a new controller for a target frame rate.
@@ -194,8 +191,7 @@ private:
   };
   std::array<ReadBack, kFramesInFlight> readBacks{};
   std::chrono::steady_clock::time_point presentTime{};
-  // SOLVENNE_SHADER_RELOAD: null while the switch is off.
-  std::unique_ptr<ShaderReload> shaderReload;
+  ShaderReloadHost shaderReload_{context, settings.shaderReload};
 
   // Whether the given frame copies its image back (capture switch or screenshot). The request is
   // made between frames, so it reads the same while a frame is recorded and once it is presented.
