@@ -79,7 +79,7 @@ void Application::followWindowSize() {
 
 void Application::stepQualityPreset() {
   quality = qualityChoice.settingsFor(nextQualityPreset(quality.preset));
-  renderer.applyQuality();
+  renderer.qualityChanges().apply();
   std::cout << "Quality: " << qualityPresetName(quality.preset) << std::endl;
 }
 
@@ -90,7 +90,7 @@ void Application::logFrame(double seconds, double frameTime) {
     gpu = timer->lastFrame();
   }
   frameLog.write(renderer.framesPresented(), seconds, frameTime * 1000.0, gpu,
-                 renderer.renderScale());
+                 renderer.qualityChanges().renderScale());
 }
 
 void Application::mainLoop() {

@@ -54,10 +54,10 @@ void Renderer::update(float deltaTime) {
     object->updateUniforms(*camera, lighting, slot);
   }
   terrain->update(*camera, lighting, slot, quality.terrainDetail);
-  steerRenderScale(deltaTime);
+  qualityChanges_.steer(deltaTime);
   if (particlesEnabled) {
     for (ParticleSystem& system : particleSystems) {
-      system.update(deltaTime, *camera, slot, currentScale);
+      system.update(deltaTime, *camera, slot, qualityChanges_.renderScale());
     }
   }
   overlay.prepare(deltaTime);

@@ -74,8 +74,7 @@ void Renderer::init() {
   createPipelines();
   computePipeline.init();
   nameObjects();
-  sceneUpscale.follow();
-  followRenderScale();
+  qualityChanges_.init();
   shaderReload_.init(pipelines, computePipeline);
   lighting.init();
   uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
@@ -109,49 +108,11 @@ void Renderer::writeShadowMapDescriptors() {
 
 void Renderer::recreateSwapchain() {
   swapchain.recreate();
-  sceneUpscale.follow();
-}
-
-void Renderer::applyQuality() {
-  vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
-  swapchain.rebuild();
-  sceneUpscale.follow();
-  for (auto& [kind, pipeline] : pipelines) {
-    const bool mainPass = kind != PipelineKind::ShadowStandard;
-    pipeline.rebuild(mainPass ? quality.sampleShading : false);
-    context.nameObject(pipeline.pipeline, std::string(pipelineKindName(kind)) + " pipeline");
-  }
-  writeShadowMapDescriptors();
-  overlay.followRenderPass();
-  followRenderScale();
-}
-
-void Renderer::followRenderScale() {
-  currentScale = quality.renderScale;
-  resolution.reset();
-  if (quality.targetFps > 0) {
-    resolution.emplace(1.0 / quality.targetFps, QualitySettings::kMinRenderScale,
-                       quality.renderScale);
-  }
-}
-
-void Renderer::steerRenderScale(float deltaTime) {
-  if (resolution) {
-    currentScale = resolution->frame(deltaTime);
-  }
+  qualityChanges_.followSwapchain();
 }
 
 QualityFigures Renderer::qualityFigures() const {
-  QualityFigures figures;
-  figures.preset = qualityPresetName(quality.preset);
-  figures.samples = static_cast<uint32_t>(swapchain.msaaSamples);
-  figures.sampleShading = quality.sampleShading && swapchain.msaaSamples != VK_SAMPLE_COUNT_1_BIT;
-  figures.renderScale = currentScale;
-  figures.targetScale = quality.renderScale;
-  figures.targetFps = quality.targetFps;
-  figures.shadowMapSize = swapchain.shadowMap.extent.width;
-  figures.terrainDetail = quality.terrainDetail;
-  return figures;
+  return qualityChanges_.figures();
 }
 
 std::optional<ShaderReloadStatus> Renderer::shaderReloadStatus() const {
@@ -337,7 +298,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 void Renderer::cleanup() {
   shaderReload_.destroy();
   overlay.destroy();
-  sceneUpscale.destroy();
+  qualityChanges_.destroy();
   frameCapture.destroy();
   gpuTimer.destroy();
   skybox->destroy();
