@@ -79,7 +79,7 @@ void Application::followWindowSize() {
 
 void Application::stepQualityPreset() {
   quality = qualityChoice.settingsFor(nextQualityPreset(quality.preset));
-  renderer.applyQuality();
+  renderer.qualityChanges().apply();
   std::cout << "Quality: " << qualityPresetName(quality.preset) << std::endl;
 }
 
@@ -90,7 +90,7 @@ void Application::logFrame(double seconds, double frameTime) {
     gpu = timer->lastFrame();
   }
   frameLog.write(renderer.framesPresented(), seconds, frameTime * 1000.0, gpu,
-                 renderer.renderScale());
+                 renderer.qualityChanges().renderScale());
 }
 
 void Application::mainLoop() {
@@ -143,7 +143,7 @@ void Application::mainLoop() {
     renderDoc.beforeFrame(renderer.framesPresented() + 1);
     const uint32_t presentedBefore = renderer.framesPresented();
     renderer.drawFrame();
-    lastTime += renderer.takeShaderReloadPause(); // a reload's swap is no time in the animation
+    lastTime += renderer.shaderReload().takePause(); // a reload's swap is no time in the animation
     renderDoc.afterFrame(renderer.framesPresented());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (frameLog.isOpen() && renderer.framesPresented() > presentedBefore) {

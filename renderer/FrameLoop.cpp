@@ -34,9 +34,7 @@ void Renderer::waitForSlot(uint32_t slot) {
     gpuTimer.collect(slot);
   }
   finishReadBack(slot);
-  if (shaderReload) {
-    shaderReload->slotFinished(slot);
-  }
+  shaderReload_.slotFinished(slot);
 }
 
 void Renderer::update(float deltaTime) {
@@ -46,9 +44,7 @@ void Renderer::update(float deltaTime) {
   waitForSlot(slot);
   // Between two frames, and after the wait, so that a shader saved during it is in this frame:
   // the pipelines of saved shaders are replaced before this one records.
-  if (shaderReload) {
-    shaderReload->poll();
-  }
+  shaderReload_.poll();
 
   lighting.update(camera->position, deltaTime);
   uniformBuffers.updateCamera(*camera, slot);
@@ -58,10 +54,10 @@ void Renderer::update(float deltaTime) {
     object->updateUniforms(*camera, lighting, slot);
   }
   terrain->update(*camera, lighting, slot, quality.terrainDetail);
-  steerRenderScale(deltaTime);
+  qualityChanges_.steer(deltaTime);
   if (particlesEnabled) {
     for (ParticleSystem& system : particleSystems) {
-      system.update(deltaTime, *camera, slot, currentScale);
+      system.update(deltaTime, *camera, slot, qualityChanges_.renderScale());
     }
   }
   overlay.prepare(deltaTime);

@@ -129,7 +129,8 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
   clears[1].depthStencil = {1.0f, 0};
   beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.mainFramebuffer(imageIndex),
-                  drawnExtent(), clears.data(), static_cast<uint32_t>(clears.size()));
+                  qualityChanges_.drawnExtent(), clears.data(),
+                  static_cast<uint32_t>(clears.size()));
 
   debug.beginLabel(commandBuffer, "objects");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
@@ -166,7 +167,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   debug.beginLabel(commandBuffer, "sky");
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
-  recordViewportAndScissor(commandBuffer, drawnExtent(), 1.0f, 1.0f);
+  recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent(), 1.0f, 1.0f);
   if (!skipped.sky) {
     skybox->draw(commandBuffer, currentFrame);
   }
@@ -189,7 +190,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     beginRenderPass(commandBuffer, swapchain.upscalePass, swapchain.framebuffers[imageIndex],
                     swapchain.extent, nullptr, 0);
     const CommandLabel label(debug, commandBuffer, "upscale");
-    sceneUpscale.record(commandBuffer, drawnExtent());
+    qualityChanges_.recordUpscale(commandBuffer);
   }
   if (overlay.visible()) {
     const CommandLabel label(debug, commandBuffer, "overlay");
@@ -200,12 +201,8 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   stamp(commandBuffer, GpuTimer::ParticlesEnd);
 }
 
-VkExtent2D Renderer::drawnExtent() const {
-  return swapchain.sceneExtentAt(currentScale);
-}
-
 void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
-  recordViewportAndScissor(commandBuffer, drawnExtent());
+  recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent());
 }
 
 void Renderer::stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark) {

@@ -5,6 +5,7 @@
 
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
+#include "renderer/PipelineKinds.h"
 #include "renderer/Screenshot.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
@@ -28,24 +29,6 @@ constexpr PipelineKind kAllKinds[] = {PipelineKind::Standard,       PipelineKind
 constexpr PipelineKind kPooledKinds[] = {PipelineKind::Standard, PipelineKind::Skybox,
                                          PipelineKind::Terrain, PipelineKind::ShadowStandard,
                                          PipelineKind::Particles};
-
-const char* kindName(PipelineKind kind) {
-  switch (kind) {
-  case PipelineKind::Standard:
-    return "objects";
-  case PipelineKind::Skybox:
-    return "sky";
-  case PipelineKind::Terrain:
-    return "terrain";
-  case PipelineKind::TerrainWireframe:
-    return "terrain wireframe";
-  case PipelineKind::ShadowStandard:
-    return "shadow";
-  case PipelineKind::Particles:
-    return "particles";
-  }
-  return "unknown";
-}
 
 } // namespace
 
@@ -91,11 +74,8 @@ void Renderer::init() {
   createPipelines();
   computePipeline.init();
   nameObjects();
-  sceneUpscale.follow();
-  followRenderScale();
-  if (settings.shaderReload) {
-    startShaderReload();
-  }
+  qualityChanges_.init();
+  shaderReload_.init(pipelines, computePipeline);
   lighting.init();
   uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
   skybox->init(&descriptorPools.at(PipelineKind::Skybox), kFramesInFlight);
@@ -128,66 +108,15 @@ void Renderer::writeShadowMapDescriptors() {
 
 void Renderer::recreateSwapchain() {
   swapchain.recreate();
-  sceneUpscale.follow();
-}
-
-void Renderer::applyQuality() {
-  vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
-  swapchain.rebuild();
-  sceneUpscale.follow();
-  for (auto& [kind, pipeline] : pipelines) {
-    const bool mainPass = kind != PipelineKind::ShadowStandard;
-    pipeline.rebuild(mainPass ? quality.sampleShading : false);
-    context.nameObject(pipeline.pipeline, std::string(kindName(kind)) + " pipeline");
-  }
-  writeShadowMapDescriptors();
-  overlay.followRenderPass();
-  followRenderScale();
-}
-
-void Renderer::followRenderScale() {
-  currentScale = quality.renderScale;
-  resolution.reset();
-  if (quality.targetFps > 0) {
-    resolution.emplace(1.0 / quality.targetFps, QualitySettings::kMinRenderScale,
-                       quality.renderScale);
-  }
-}
-
-void Renderer::steerRenderScale(float deltaTime) {
-  if (resolution) {
-    currentScale = resolution->frame(deltaTime);
-  }
+  qualityChanges_.followSwapchain();
 }
 
 QualityFigures Renderer::qualityFigures() const {
-  QualityFigures figures;
-  figures.preset = qualityPresetName(quality.preset);
-  figures.samples = static_cast<uint32_t>(swapchain.msaaSamples);
-  figures.sampleShading = quality.sampleShading && swapchain.msaaSamples != VK_SAMPLE_COUNT_1_BIT;
-  figures.renderScale = currentScale;
-  figures.targetScale = quality.renderScale;
-  figures.targetFps = quality.targetFps;
-  figures.shadowMapSize = swapchain.shadowMap.extent.width;
-  figures.terrainDetail = quality.terrainDetail;
-  return figures;
-}
-
-void Renderer::startShaderReload() {
-  std::vector<ShaderReload::Target> targets;
-  for (PipelineKind kind : kAllKinds) {
-    targets.push_back({kindName(kind), &pipelines.at(kind), nullptr});
-  }
-  targets.push_back({"particle simulation", nullptr, &computePipeline});
-  shaderReload = std::make_unique<ShaderReload>(context, std::move(targets));
-  shaderReload->start(std::filesystem::current_path());
+  return qualityChanges_.figures();
 }
 
 std::optional<ShaderReloadStatus> Renderer::shaderReloadStatus() const {
-  if (!shaderReload) {
-    return std::nullopt;
-  }
-  return shaderReload->status();
+  return shaderReload_.status();
 }
 
 std::optional<CameraFigures> Renderer::cameraFigures() const {
@@ -256,14 +185,14 @@ void Renderer::nameObjects() const {
     context.nameObject(computeCommandBuffers[slot], "compute command buffer slot " + index);
   }
   for (PipelineKind kind : kAllKinds) {
-    const std::string name = kindName(kind);
+    const std::string name = pipelineKindName(kind);
     context.nameObject(pipelines.at(kind).pipeline, name + " pipeline");
     context.nameObject(pipelines.at(kind).layout, name + " pipeline layout");
     context.nameObject(descriptorSetLayouts.at(kind).layout, name + " descriptor set layout");
   }
   for (PipelineKind kind : kPooledKinds) {
     context.nameObject(descriptorPools.at(kind).pool,
-                       std::string(kindName(kind)) + " descriptor pool");
+                       std::string(pipelineKindName(kind)) + " descriptor pool");
   }
   context.nameObject(computePipeline.pipeline, "particle simulation pipeline");
   context.nameObject(computePipeline.pipelineLayout, "particle simulation pipeline layout");
@@ -367,11 +296,9 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 }
 
 void Renderer::cleanup() {
-  if (shaderReload) {
-    shaderReload->destroy();
-  }
+  shaderReload_.destroy();
   overlay.destroy();
-  sceneUpscale.destroy();
+  qualityChanges_.destroy();
   frameCapture.destroy();
   gpuTimer.destroy();
   skybox->destroy();

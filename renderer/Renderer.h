@@ -2,15 +2,14 @@
 
 #include "platform/CaptureSettings.h"
 #include "platform/QualitySettings.h"
-#include "platform/ResolutionController.h"
 #include "platform/Settings.h"
 #include "platform/SkippedPasses.h"
 #include "renderer/FrameCapture.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
 #include "renderer/OverlayModel.h"
-#include "renderer/SceneUpscale.h"
-#include "renderer/ShaderReload.h"
+#include "renderer/QualityChanges.h"
+#include "renderer/ShaderReloadHost.h"
 #include "renderer/ShadowRedraw.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
@@ -42,7 +41,7 @@ class Swapchain;
 class Renderer : public OverlayModel {
 public:
   // settings: the renderer's switches; quality: the settings the swapchain follows too, which
-  // the application may change between frames (then it calls applyQuality).
+  // the application may change between frames (then it calls qualityChanges().apply()).
   Renderer(DeviceContext& context, Swapchain& swapchain, const RendererSettings& settings,
            const QualitySettings& quality);
   Renderer(const Renderer&) = delete;
@@ -58,12 +57,8 @@ public:
 
   void update(float deltaTime);
   void drawFrame();
-  // After the quality settings changed: waits for the device, rebuilds the swapchain's render
-  // passes and targets, every graphics pipeline and what reads the shadow map, as a resize does.
-  void applyQuality();
-  // The render scale of the frame being drawn: the quality setting's, or with a target frame
-  // rate the one it steers to.
-  float renderScale() const { return currentScale; }
+  // What follows the quality settings: their changes and the render scale.
+  QualityChanges& qualityChanges() { return qualityChanges_; }
 
   void recordComputeCommandBuffer(VkCommandBuffer commandBuffer);
   void recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex);
@@ -92,10 +87,8 @@ public:
   uint32_t framesPresented() const { return presentedCount; }
   // When the last frame was handed to presentation (in a headless run: submitted).
   std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
-  // The time this frame spent swapping in reloaded shaders: the frame clock leaves it out.
-  std::chrono::steady_clock::duration takeShaderReloadPause() {
-    return shaderReload ? shaderReload->takePause() : std::chrono::steady_clock::duration{};
-  }
+  // Live shader reload (SOLVENNE_SHADER_RELOAD).
+  ShaderReloadHost& shaderReload() { return shaderReload_; }
   // At the end of a run, once the device is idle: saves or writes the frames still copied back
   // but not yet saved, in frame order.
   void finishReadBacks();
@@ -149,13 +142,8 @@ private:
   // Records and submits the slot's particle simulation; signalGraphics: the frame's graphics
   // submission waits for it.
   void submitCompute(bool signalGraphics);
-  void startShaderReload();
   // The swapchain rebuilt for a new surface size, with what follows its images.
   void recreateSwapchain();
-  // The render scale of the quality settings, and a new controller for a target frame rate.
-  void followRenderScale();
-  // Feeds the frame's time to the target frame rate's controller.
-  void steerRenderScale(float deltaTime);
   void writeShadowMapDescriptors();
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
@@ -166,7 +154,6 @@ private:
   // The part of the main pass's target the scene is drawn into this frame; set again after
   // every pipeline bind of the main pass.
   void setViewportAndScissor(VkCommandBuffer commandBuffer);
-  VkExtent2D drawnExtent() const;
 
   bool timing = false;
   GpuTimer gpuTimer;
@@ -177,10 +164,11 @@ private:
   const QualitySettings& quality;
   const SkippedPasses& skipped;
   const CaptureSettings& capture;
-  SceneUpscale sceneUpscale{context, swapchain};
-  // With a target frame rate: steers currentScale.
-  std::optional<ResolutionController> resolution;
-  float currentScale = 1.0f;
+  // A quality change rebuilds the swapchain's passes and shadow map: what names them follows.
+  QualityChanges qualityChanges_{context, swapchain, quality, pipelines, [this] {
+                                   writeShadowMapDescriptors();
+                                   overlay.followRenderPass();
+                                 }};
   FrameCapture frameCapture;
   uint32_t presentedCount = 0;
   Overlay overlay{context, swapchain, *this};
@@ -194,8 +182,7 @@ private:
   };
   std::array<ReadBack, kFramesInFlight> readBacks{};
   std::chrono::steady_clock::time_point presentTime{};
-  // SOLVENNE_SHADER_RELOAD: null while the switch is off.
-  std::unique_ptr<ShaderReload> shaderReload;
+  ShaderReloadHost shaderReload_{context, settings.shaderReload};
 
   // Whether the given frame copies its image back (capture switch or screenshot). The request is
   // made between frames, so it reads the same while a frame is recorded and once it is presented.

@@ -3,10 +3,9 @@
 #include "platform/Files.h"
 #include "platform/shaders/ShaderCompiler.h"
 #include "platform/shaders/ShaderSources.h"
-#include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
 #include "vulkan/DeviceContext.h"
-#include "vulkan/GraphicsPipeline.h"
+#include "vulkan/ReloadablePipeline.h"
 #include "vulkan/ShaderInterface.h"
 
 #include <unistd.h>
@@ -32,40 +31,13 @@ std::string spirvPathOf(const fs::path& source) {
   return "shaders/" + source.filename().string() + ".spv";
 }
 
-std::vector<StagePath> stagePathsOf(const ShaderReload::Target& target) {
-  if (target.compute != nullptr) {
-    return {{VK_SHADER_STAGE_COMPUTE_BIT, target.compute->shaderPath}};
-  }
-  return stagePathsOf(target.graphics->configuration());
-}
-
 bool uses(const ShaderReload::Target& target, const ShaderCode& code) {
-  for (const StagePath& stage : stagePathsOf(target)) {
+  for (const StagePath& stage : target.pipeline->stagePaths()) {
     if (code.contains(stage.path)) {
       return true;
     }
   }
   return false;
-}
-
-VkPipeline& handleOf(ShaderReload::Target& target) {
-  return target.compute != nullptr ? target.compute->pipeline : target.graphics->pipeline;
-}
-
-// The code the target's pipeline in use was built with, by stage path.
-const ShaderCode& codeOf(const ShaderReload::Target& target) {
-  return target.compute != nullptr ? target.compute->stageCode() : target.graphics->stageCode();
-}
-
-// The values the target's pipeline gives the specialisation constants of a stage.
-Specialisation specialisationOf(const ShaderReload::Target& target, VkShaderStageFlagBits stage) {
-  Specialisation values;
-  if (target.compute != nullptr) {
-    values[0] = target.compute->workGroupSize();
-  } else if (stage == VK_SHADER_STAGE_VERTEX_BIT) {
-    values = vertexSpecialisationOf(target.graphics->configuration());
-  }
-  return values;
 }
 
 // "a", "a and b", "a, b and c".
@@ -226,10 +198,7 @@ bool ShaderReload::reload(const ShaderBatch& batch, std::string& outcome) {
   std::vector<Replacement> built;
   for (Target* target : affected) {
     try {
-      const VkPipeline pipeline = target->compute != nullptr
-                                      ? target->compute->buildReplacement(code)
-                                      : target->graphics->buildReplacement(code);
-      built.push_back({target, pipeline});
+      built.push_back({target, target->pipeline->buildReplacement(code)});
     } catch (const std::exception& error) {
       for (const Replacement& replacement : built) {
         vkDestroyPipeline(context.device, replacement.pipeline, nullptr);
@@ -242,12 +211,7 @@ bool ShaderReload::reload(const ShaderBatch& batch, std::string& outcome) {
   std::vector<std::string> names;
   VkDevice device = context.device;
   for (const Replacement& replacement : built) {
-    const VkPipeline old = std::exchange(handleOf(*replacement.target), replacement.pipeline);
-    if (replacement.target->compute != nullptr) {
-      replacement.target->compute->keepCode(code);
-    } else {
-      replacement.target->graphics->keepCode(code);
-    }
+    const VkPipeline old = replacement.target->pipeline->swapIn(replacement.pipeline, code);
     retired.retire([device, old] { vkDestroyPipeline(device, old, nullptr); });
     context.nameObject(replacement.pipeline, replacement.target->name + " pipeline");
     names.push_back(replacement.target->name);
@@ -277,32 +241,11 @@ bool ShaderReload::takeCode(const ShaderBatch& batch, ShaderCode& code, std::str
 }
 
 bool ShaderReload::fits(const Target& target, const ShaderCode& code, std::string& why) const {
-  const DescriptorSetLayout* layout = target.compute != nullptr
-                                          ? target.compute->descriptorSetLayout.get()
-                                          : target.graphics->configuration().setLayout;
-  static const std::vector<VkVertexInputAttributeDescription> kNoAttributes;
-  const std::vector<VkVertexInputAttributeDescription>& attributes =
-      target.compute != nullptr ? kNoAttributes
-                                : target.graphics->configuration().attributeDescriptions;
-  static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
-  // Every stage, the replaced ones from code, the others from the pipeline in use.
-  std::vector<PipelineStageCode> stages;
-  const ShaderCode& inUse = codeOf(target);
-  for (const StagePath& stage : stagePathsOf(target)) {
-    auto replaced = code.find(stage.path);
-    const std::vector<uint32_t>& words =
-        replaced != code.end() ? replaced->second : inUse.at(stage.path);
-    const bool pushConstants = target.graphics != nullptr &&
-                               stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT &&
-                               target.graphics->configuration().fragmentPushConstantSize > 0;
-    stages.push_back({stage.stage, fs::path(stage.path).stem().string(), &words,
-                      replaced != code.end(), specialisationOf(target, stage.stage),
-                      pushConstants});
-  }
-  const std::optional<PipelineMismatch> mismatch =
-      checkPipelineStages(stages, layout != nullptr ? layout->bindings : kNoBindings, attributes);
+  // The replaced stages are checked; the others keep the code of the pipeline in use.
+  const std::optional<PipelineMismatch> mismatch = target.pipeline->mismatchWith(code);
   if (mismatch) {
-    why = mismatch->stage + " does not fit the " + target.name + " pipeline: " + mismatch->problem;
+    why = fs::path(mismatch->stage).stem().string() + " does not fit the " + target.name +
+          " pipeline: " + mismatch->problem;
     return false;
   }
   return true;

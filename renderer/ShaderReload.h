@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-class ComputePipeline;
 class DeviceContext;
-class GraphicsPipeline;
+class ReloadablePipeline;
 
 // Live shader reload. Watches the GLSL sources the run directory was built from; the stage
 // sources a save touches are compiled with the build's options by compilers running beside the
@@ -25,7 +24,7 @@ class GraphicsPipeline;
 // that uses it and against the stages next to it; the other stages keep the code their pipeline
 // was built with (never read back from the run directory, whose files are older when writing
 // them failed). Then those pipelines get new Vulkan pipelines in place (whatever points at a
-// GraphicsPipeline draws with the new one), the old ones are destroyed once no frame in flight
+// pipeline object draws with the new one), the old ones are destroyed once no frame in flight
 // can use them, and the new SPIR-V replaces the run directory's file. Any failure keeps every
 // previous pipeline and prints why; saving again retries. Lost watch events (a queue overflow, a
 // directory replaced) are made good by comparing every source with what was last compiled.
@@ -33,8 +32,7 @@ class ShaderReload {
 public:
   struct Target {
     std::string name; // as the messages call it: "terrain", "particle simulation"
-    GraphicsPipeline* graphics = nullptr;
-    ComputePipeline* compute = nullptr;
+    ReloadablePipeline* pipeline = nullptr;
   };
 
   ShaderReload(DeviceContext& context, std::vector<Target> targets);

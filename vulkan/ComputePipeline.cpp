@@ -8,7 +8,6 @@
 #include "shared_constants.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 uint32_t fitWorkGroupSize(uint32_t wanted, const VkPhysicalDeviceLimits& limits) {
@@ -23,16 +22,17 @@ ComputePipeline::ComputePipeline(std::string shaderPath, DeviceContext* context)
 void ComputePipeline::init() {
   code[shaderPath] = readSpirv(shaderPath);
   createDescriptorSetLayout();
-  // The module in the run directory is checked against the layout, as a reload checks a rebuilt
-  // one, before the driver sees it.
-  const std::optional<PipelineMismatch> mismatch =
-      checkPipelineStages({{VK_SHADER_STAGE_COMPUTE_BIT, shaderPath, &code.at(shaderPath), true,
-                            Specialisation{{0, workGroupSize()}}}},
-                          descriptorSetLayout->bindings, {});
-  if (mismatch) {
-    throw std::runtime_error(mismatch->stage + " does not fit its pipeline: " + mismatch->problem);
-  }
+  requireFittingStages();
   createPipeline();
+}
+
+const std::vector<VkVertexInputAttributeDescription>& ComputePipeline::vertexAttributes() const {
+  static const std::vector<VkVertexInputAttributeDescription> kNoAttributes;
+  return kNoAttributes;
+}
+
+Specialisation ComputePipeline::specialisation(VkShaderStageFlagBits) const {
+  return {{0, workGroupSize()}};
 }
 
 void ComputePipeline::createDescriptorSetLayout() {
@@ -66,6 +66,11 @@ uint32_t ComputePipeline::workGroupSize() const {
 
 VkPipeline ComputePipeline::buildReplacement(const ShaderCode& replacements) const {
   return makePipeline(&replacements);
+}
+
+VkPipeline ComputePipeline::swapIn(VkPipeline replacement, const ShaderCode& replacements) {
+  keepReplacements(code, replacements);
+  return std::exchange(pipeline, replacement);
 }
 
 VkPipeline ComputePipeline::makePipeline(const ShaderCode* replacements) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vulkan/Descriptors.h"
+#include "vulkan/ReloadablePipeline.h"
 #include "vulkan/ShaderModule.h"
 
 #include <vulkan/vulkan.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class DeviceContext;
 
@@ -18,20 +20,26 @@ uint32_t fitWorkGroupSize(uint32_t wanted, const VkPhysicalDeviceLimits& limits)
 // and two storage buffers (bindings 1 and 2), all for the compute stage. The shader's work-group
 // size is specialisation constant 0: kParticleGroupSize where the device allows it, otherwise
 // the device's largest; each invocation then simulates more than one particle.
-class ComputePipeline {
+class ComputePipeline final : public ReloadablePipeline {
 public:
   ComputePipeline(std::string shaderPath, DeviceContext* context);
 
   void init();
   void destroy();
 
-  // A pipeline like the built one, over the same layout, with the shader's code taken from
-  // replacements where it has some. The caller owns it; nothing of this object changes.
-  VkPipeline buildReplacement(const ShaderCode& replacements) const;
-  // The shader's SPIR-V by its path: read once by init, never again from the file.
-  const ShaderCode& stageCode() const { return code; }
-  // The pipeline now in use was built from replacements: later builds use their code too.
-  void keepCode(const ShaderCode& replacements) { keepReplacements(code, replacements); }
+  std::vector<StagePath> stagePaths() const override {
+    return {{VK_SHADER_STAGE_COMPUTE_BIT, shaderPath}};
+  }
+  const ShaderCode& stageCode() const override { return code; }
+  const std::vector<VkDescriptorSetLayoutBinding>& setBindings() const override {
+    return descriptorSetLayout->bindings;
+  }
+  const std::vector<VkVertexInputAttributeDescription>& vertexAttributes() const override;
+  // Constant 0 takes workGroupSize.
+  Specialisation specialisation(VkShaderStageFlagBits stage) const override;
+  bool pushConstants(VkShaderStageFlagBits) const override { return false; }
+  VkPipeline buildReplacement(const ShaderCode& replacements) const override;
+  VkPipeline swapIn(VkPipeline replacement, const ShaderCode& replacements) override;
   // The work-group size the pipeline gives the shader's specialisation constant 0.
   uint32_t workGroupSize() const;
 

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace {
+
 std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   const StagePath all[] = {
       {VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath},
@@ -29,34 +31,7 @@ std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   return paths;
 }
 
-Specialisation vertexSpecialisationOf(const PipelineConfig& config) {
-  Specialisation values;
-  for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
-    values[i] = std::bit_cast<uint32_t>(config.vertexConstants[i]);
-  }
-  return values;
-}
-
-void requireFittingStages(const PipelineConfig& config, const ShaderCode& code) {
-  // The files in the run directory are checked as a reload checks a rebuilt shader: a stage that
-  // reads what no stage writes, or a descriptor the layout lacks, is stopped here with its file
-  // named instead of reaching the driver.
-  std::vector<PipelineStageCode> stages;
-  for (const StagePath& stage : stagePathsOf(config)) {
-    stages.push_back(
-        {stage.stage, stage.path, &code.at(stage.path), true,
-         stage.stage == VK_SHADER_STAGE_VERTEX_BIT ? vertexSpecialisationOf(config)
-                                                   : Specialisation{},
-         stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT && config.fragmentPushConstantSize > 0});
-  }
-  static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
-  const std::optional<PipelineMismatch> mismatch = checkPipelineStages(
-      stages, config.setLayout != nullptr ? config.setLayout->bindings : kNoBindings,
-      config.attributeDescriptions);
-  if (mismatch) {
-    throw std::runtime_error(mismatch->stage + " does not fit its pipeline: " + mismatch->problem);
-  }
-}
+} // namespace
 
 GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
     : context(context), swapchain(swapchain) {}
@@ -68,34 +43,56 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
   if (configuration.fragmentShaderPath.empty()) {
     throw std::runtime_error("Fragment shader stage source must be provided!");
   }
-  ShaderCode stages;
-  for (const StagePath& stage : stagePathsOf(configuration)) {
-    stages[stage.path] = readSpirv(stage.path);
+  config = configuration;
+  code.clear();
+  for (const StagePath& stage : stagePaths()) {
+    code[stage.path] = readSpirv(stage.path);
   }
-  requireFittingStages(configuration, stages);
+  requireFittingStages();
   VkDescriptorSetLayout setLayoutHandle =
-      configuration.setLayout != nullptr ? configuration.setLayout->layout : VK_NULL_HANDLE;
+      config.setLayout != nullptr ? config.setLayout->layout : VK_NULL_HANDLE;
   VkPipelineLayoutCreateInfo layoutInfo{};
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = setLayoutHandle != VK_NULL_HANDLE ? 1u : 0u;
   layoutInfo.pSetLayouts = &setLayoutHandle;
-  const VkPushConstantRange pushConstants{VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                                          configuration.fragmentPushConstantSize};
-  if (configuration.fragmentPushConstantSize > 0) {
+  const VkPushConstantRange pushConstantRange{VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                              config.fragmentPushConstantSize};
+  if (pushConstants(VK_SHADER_STAGE_FRAGMENT_BIT)) {
     layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &pushConstants;
+    layoutInfo.pPushConstantRanges = &pushConstantRange;
   }
   vkCheck(vkCreatePipelineLayout(context.device, &layoutInfo, nullptr, &layout),
           "Failed to create pipeline layout!");
-  code = std::move(stages);
   try {
-    pipeline = createPipeline(configuration, nullptr);
+    pipeline = createPipeline(config, nullptr);
   } catch (...) {
     destroyHandle(context.device, layout, vkDestroyPipelineLayout);
     throw;
   }
-  setLayout = configuration.setLayout;
-  config = configuration;
+  setLayout = config.setLayout;
+}
+
+std::vector<StagePath> GraphicsPipeline::stagePaths() const {
+  return stagePathsOf(config);
+}
+
+const std::vector<VkDescriptorSetLayoutBinding>& GraphicsPipeline::setBindings() const {
+  static const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
+  return config.setLayout != nullptr ? config.setLayout->bindings : kNoBindings;
+}
+
+Specialisation GraphicsPipeline::specialisation(VkShaderStageFlagBits stage) const {
+  Specialisation values;
+  if (stage == VK_SHADER_STAGE_VERTEX_BIT) {
+    for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
+      values[i] = std::bit_cast<uint32_t>(config.vertexConstants[i]);
+    }
+  }
+  return values;
+}
+
+bool GraphicsPipeline::pushConstants(VkShaderStageFlagBits stage) const {
+  return stage == VK_SHADER_STAGE_FRAGMENT_BIT && config.fragmentPushConstantSize > 0;
 }
 
 void GraphicsPipeline::rebuild(bool sampleShading) {
@@ -109,6 +106,11 @@ void GraphicsPipeline::rebuild(bool sampleShading) {
 
 VkPipeline GraphicsPipeline::buildReplacement(const ShaderCode& replacements) const {
   return createPipeline(config, &replacements);
+}
+
+VkPipeline GraphicsPipeline::swapIn(VkPipeline replacement, const ShaderCode& replacements) {
+  keepReplacements(code, replacements);
+  return std::exchange(pipeline, replacement);
 }
 
 VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vulkan/ReloadablePipeline.h"
 #include "vulkan/ShaderInterface.h"
 #include "vulkan/ShaderModule.h"
 
@@ -44,23 +45,7 @@ struct PipelineConfig {
   std::vector<float> vertexConstants;
 };
 
-// One shader stage of a pipeline and the SPIR-V file it reads.
-struct StagePath {
-  VkShaderStageFlagBits stage;
-  std::string path;
-};
-
-// The stages a configuration names, in pipeline order (vertex, tessellation control and
-// evaluation, geometry, fragment), leaving out those without a path.
-std::vector<StagePath> stagePathsOf(const PipelineConfig& config);
-// The vertex stage's specialisation constants of a configuration, as the words the pipeline
-// gives them.
-Specialisation vertexSpecialisationOf(const PipelineConfig& config);
-// Throws, naming the file and the mismatch, unless the stages' code fits the configuration's
-// layout and vertex input and each stage reads what the one before it writes.
-void requireFittingStages(const PipelineConfig& config, const ShaderCode& code);
-
-class GraphicsPipeline {
+class GraphicsPipeline final : public ReloadablePipeline {
 public:
   GraphicsPipeline(DeviceContext& context, Swapchain& swapchain);
 
@@ -70,15 +55,19 @@ public:
   void rebuild(bool sampleShading);
   void destroy();
 
-  // The configuration of the last build; its shader paths name the stages.
-  const PipelineConfig& configuration() const { return config; }
-  // The SPIR-V of each stage, by its path: read once by build, never again from the files.
-  const ShaderCode& stageCode() const { return code; }
-  // A pipeline like the built one, over the same layout, whose stages take their code from
-  // replacements where it has some. The caller owns it; nothing of this object changes.
-  VkPipeline buildReplacement(const ShaderCode& replacements) const;
-  // The pipeline now in use was built from replacements: later builds use their code too.
-  void keepCode(const ShaderCode& replacements) { keepReplacements(code, replacements); }
+  // The stages the configuration names, leaving out those without a path.
+  std::vector<StagePath> stagePaths() const override;
+  const ShaderCode& stageCode() const override { return code; }
+  const std::vector<VkDescriptorSetLayoutBinding>& setBindings() const override;
+  const std::vector<VkVertexInputAttributeDescription>& vertexAttributes() const override {
+    return config.attributeDescriptions;
+  }
+  // The vertex stage's constant_id i takes the configuration's vertexConstants[i].
+  Specialisation specialisation(VkShaderStageFlagBits stage) const override;
+  // The fragment stage's, when the configuration gives it push constants.
+  bool pushConstants(VkShaderStageFlagBits stage) const override;
+  VkPipeline buildReplacement(const ShaderCode& replacements) const override;
+  VkPipeline swapIn(VkPipeline replacement, const ShaderCode& replacements) override;
 
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;

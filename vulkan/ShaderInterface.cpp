@@ -472,3 +472,7 @@ checkPipelineStages(const std::vector<PipelineStageCode>& stages,
   }
   return std::nullopt;
 }
+
+std::runtime_error pipelineMismatchError(const PipelineMismatch& mismatch) {
+  return std::runtime_error(mismatch.stage + " does not fit its pipeline: " + mismatch.problem);
+}

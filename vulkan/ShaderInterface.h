@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,8 @@ std::optional<PipelineMismatch>
 checkPipelineStages(const std::vector<PipelineStageCode>& stages,
                     const std::vector<VkDescriptorSetLayoutBinding>& layout,
                     const std::vector<VkVertexInputAttributeDescription>& attributes);
+// The failure of a pipeline whose shader files do not fit it, naming the stage and the problem.
+std::runtime_error pipelineMismatchError(const PipelineMismatch& mismatch);
 
 // The numeric type a shader reads a vertex attribute of this format as; Other for a format whose
 // components the Vulkan headers do not describe.
