@@ -262,9 +262,10 @@ quality_table() {
     (cd "$stage" && exec env SOLVENNE_CAPTURE_FRAMES="$pinned" SOLVENNE_CAPTURE_KEYS="$PICTURE_KEYS" \
       SOLVENNE_CAPTURE_FAST_FORWARD=1 SOLVENNE_CAPTURE_DIR="$dir" $switches ./solvenne \
       >"$dir/pictures.log" 2>&1) || notes+=("$label: the picture run failed (see $dir/pictures.log)")
+    # A picture that is missing (its run failed, noted above) has no figure; the others count.
     ssim="$(for frame in "${PICTURE_FRAMES[@]}"; do
       ffmpeg -hide_banner -nostats -i "$out/quality-design/$(picture_name "$frame")" \
-        -i "$dir/$(picture_name "$frame")" -lavfi ssim -f null - 2>&1
+        -i "$dir/$(picture_name "$frame")" -lavfi ssim -f null - 2>&1 || true
     done | figures ssim)"
     rows+=("$label|$switches|$median|$p95|$speedup|$ssim")
     echo "  $label: median $median ms, 95th percentile $p95 ms, speed-up $speedup, SSIM lowest|mean $ssim" >&2
