@@ -72,7 +72,7 @@ width=1280
 height=720
 
 [ "$quality" = 0 ] || [ -z "$other" ] || { echo "bench.sh: --quality measures one build" >&2; exit 1; }
-tools=(Xvfb gnuplot glslc)
+tools=(Xvfb gnuplot glslc python3)
 [ "$quality" = 0 ] || tools+=(ffmpeg convert)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (run ./setup.sh test)" >&2; exit 1; }
@@ -81,10 +81,16 @@ for dir in "$stage" ${other:+"$other"}; do
   [ -x "$dir/solvenne" ] || { echo "bench.sh: no solvenne in $dir" >&2; exit 1; }
 done
 
+# The figures, their tables and the reading of the frame logs: scripts/figures.py.
+figures() { python3 "$repo/scripts/figures.py" "$@"; }
+
 source "$repo/scripts/xvfb.sh"
 start_virtual_display "${width}x${height}"
 app=""
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/solvenne-bench.XXXXXX")"
+# Each run's figures (figures.py bench-run), LABEL.json.
+figures_dir="$scratch/figures"
+mkdir "$figures_dir"
 cleanup() {
   if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; fi
   kill "$SOLVENNE_XVFB_PID" 2>/dev/null || true
@@ -120,48 +126,6 @@ make_floor() {
   done
 }
 
-# Figures of a frame log, of the frames that started after the warm-up. Frame 1 is never one,
-# even without a warm-up: it pays for first uses the later frames do not. Prints "frames median
-# p95 p99 worst slow average_fps median_fps p5_fps", n/a for each when no frame is left. The
-# frame times are the rows' cpu_ms; percentiles are nearest-rank, and the 5th-percentile frame
-# rate is the one of the 95th-percentile frame time. The average frame rate comes from the time
-# column (when each frame started), so it counts the whole time between frames, also what the
-# frame times leave out: the frames after the first over the time from the first one's start to
-# the last one's.
-log_figures() {
-  local average
-  average="$(awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { if (n++ == 0) first = $2; last = $2 }
-    END { if (n > 1 && last > first) printf "%.2f", (n - 1) / (last - first); else print "n/a" }' "$1")"
-  awk -F, -v w="$warmup" 'NR > 1 && $1 > 1 && $2 >= w { print $3 }' "$1" | sort -g | awk -v average="$average" '
-    { v[NR] = $1; sum += $1 }
-    function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
-    END {
-      if (NR == 0 || sum <= 0) { print "n/a n/a n/a n/a n/a n/a n/a n/a n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      for (i = 1; i <= NR; i++) slow += v[i] > 2 * m
-      p95 = rank(0.95); p99 = rank(0.99)
-      printf "%d %.1f %.1f %.1f %.1f %d %s %.1f %.1f\n", NR, m, p95, p99, v[NR], slow,
-        average, 1000 / m, 1000 / p95 }'
-}
-
-# Figures of the "FPS: n" lines (TIME FPS: n, TIME in seconds since the first frame) after the
-# first $warmup: "median_fps p5_fps average_fps". The average counts the frames of those lines
-# over the time between the last dropped line and the last line (with no warm-up, from the first
-# frame, and the first line counts one frame too many).
-line_figures() {
-  local median p5 average
-  read -r median p5 < <(awk -v w="$warmup" 'NR > w { print $2 }' "$1" | sort -n | awk '
-    { v[NR] = $1 } END {
-      if (NR == 0) { print "n/a n/a"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%s %s\n", m, v[int(0.05 * (NR - 1)) + 1] }')
-  average="$(awk -v w="$warmup" '
-    NR == w { t0 = $1 }
-    NR > w { n += $2 - (w == 0 && NR == 1); t = $1 }
-    END { if (NR > w && t > t0) printf "%.2f", n / (t - t0); else print "n/a" }' "$1")"
-  echo "$median $p5 $average"
-}
-
 # wait_first_frame START CSV LOG: seconds from START (an $EPOCHREALTIME) to the first frame of
 # the program $app, or "none" when it ends or shows no frame within 120 s. The first frame is
 # the moment the frame log CSV gets its first row, which the program writes once frame 1 has been
@@ -193,11 +157,10 @@ wait_first_frame() {
   fi
 }
 
-# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; fills the table run (source: log or lines,
-# frames, median_ms, p95_ms, p99_ms, worst_ms, slow, mean, median, p5, frame_ms, first_frame,
-# peak_mb) and leaves the output as $out/LABEL.*. frame_ms is the run's frame time for the
-# floor and pass figures: the median of the log, or 1000 / average FPS without one.
-declare -A run
+# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; leaves the output as $out/LABEL.*, its figures
+# as $figures_dir/LABEL.json (of the frames after the warm-up: from its frame log, or from its
+# FPS lines without one) and where they came from, log or lines, in run_source.
+run_source=""
 run_solvenne() {
   local label=$1 dir=$2
   shift 2
@@ -206,19 +169,18 @@ run_solvenne() {
   # program truncates the log it opens rather than making a new file.
   : >"$csv"
   : >"$log"
-  run=()
-  local start now kb deadline first_at
+  local start now kb deadline first_frame first_at
   sleep 2 # let the previous run's threads and display settle
   start=$EPOCHREALTIME
   (cd "$dir" && exec env SOLVENNE_FRAME_LOG="$csv" SOLVENNE_STOP_AFTER="${seconds}s" "$@" \
     ./solvenne > >(stamp_lines >"$log") 2>"$out/$label.err") &
   app=$!
 
-  run[first_frame]="$(wait_first_frame "$start" "$csv" "$log")"
-  if [ "${run[first_frame]}" = none ]; then
+  first_frame="$(wait_first_frame "$start" "$csv" "$log")"
+  if [ "$first_frame" = none ]; then
     first_at=$EPOCHREALTIME
   else
-    first_at="$(awk -v s="$start" -v f="${run[first_frame]}" 'BEGIN { printf "%.6f", s + f }')"
+    first_at="$(awk -v s="$start" -v f="$first_frame" 'BEGIN { printf "%.6f", s + f }')"
   fi
 
   # The log is opened before the first frame: a build without it is stopped here after
@@ -244,46 +206,15 @@ run_solvenne() {
   app=""
   sleep 0.3 # the time stamps of the last lines
 
-  # The "FPS: n" lines, for a build without a log: the time of each since the first frame, its
-  # figure, and the mean frame time since the line before (the first line counts one frame too
-  # many; NaN where no frame is left).
-  awk -v f="$first_at" '$2 == "FPS:" {
-    t = $1 - f; n = $3 - (lines++ == 0)
-    ms = n > 0 ? sprintf("%.1f", 1000 * (t - before) / n) : "NaN"
-    printf "%.2f %s %s\n", t, $3, ms
-    before = t }' "$log" >"$out/$label.fps_all.dat"
   if [ "$killed" = 1 ] && [ "$logging" = 1 ]; then
     notes+=("$label: did not stop by itself within 30 s after the planned end, so it was ended")
   elif [ "$killed" = 0 ] && [ "$status" != 0 ]; then
     notes+=("$label: ended with exit code $status (see $label.err)")
   fi
 
-  local figure values i=0 median p5 mean
-  if [ -s "$csv" ] && [ "$(wc -l <"$csv")" -gt 2 ]; then
-    run[source]=log
-    read -r -a values <<<"$(log_figures "$csv")"
-    for figure in frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
-      run[$figure]=${values[i++]}
-    done
-    run[frame_ms]=${run[median_ms]}
-    # Frame times of every frame but the first, warm-up included, for the plot.
-    awk -F, 'NR > 1 && $1 > 1 { print $2, $3 }' "$csv" >"$out/$label.frames.dat"
-  else
-    run[source]=lines
-    for figure in frames median_ms p95_ms p99_ms worst_ms slow; do
-      run[$figure]=n/a
-    done
-    read -r median p5 mean <<<"$(line_figures "$out/$label.fps_all.dat")"
-    run[median]=$median run[p5]=$p5 run[mean]=$mean
-    run[frame_ms]="$(ms_of "${run[mean]}")"
-  fi
-  run[peak_mb]="$(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }')"
-  echo "  $label: median frame time ${run[median_ms]} ms (${run[source]}), ${run[mean]} FPS average," \
-    "median ${run[median]}, first frame ${run[first_frame]} s, peak ${run[peak_mb]} MB" >&2
+  run_source="$(figures bench-run "$out/$label" "$figures_dir/$label.json" "$warmup" "$first_at" \
+    "$first_frame" "$peak_kb")"
 }
-
-ms_of() { awk -v f="$1" 'BEGIN { if (f + 0 > 0) printf "%.1f", 1000 / f; else print "n/a" }'; }
-ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.*f", p, a / b; else print "n/a" }'; }
 
 # --- Quality settings (--quality) ---------------------------------------------------------
 # Each preset and each quality switch alone in two runs: BENCH_QUALITY_FRAMES (240) frames
@@ -297,6 +228,8 @@ ratio_of() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN { if (a + 0 > 0 && b 
 quality_table() {
   source "$repo/scripts/pictures.sh"
   local frames="${BENCH_QUALITY_FRAMES:-240}" target="${BENCH_TARGET_FPS:-8}"
+  # The frames timed: not the first ten, nor the last (captured, which costs more).
+  local first=11 last=$((frames - 1))
   local target_switches="${BENCH_TARGET_SWITCHES:-SOLVENNE_QUALITY=fast SOLVENNE_RENDER_SCALE=1}"
   local pinned
   pinned="$(IFS=,; echo "${PICTURE_FRAMES[*]}")"
@@ -322,26 +255,18 @@ quality_table() {
     (cd "$stage" && exec env SOLVENNE_CAPTURE_FRAMES="$frames" SOLVENNE_CAPTURE_DIR="$dir/last" \
       SOLVENNE_FRAME_LOG="$dir/frames.csv" $switches ./solvenne >"$dir/times.log" 2>&1) ||
       notes+=("$label: the timed run failed (see $dir/times.log)")
-    read -r median p95 < <(awk -F, -v last="$frames" 'NR > 1 && $1 > 10 && $1 < last { print $3 }' \
-      "$dir/frames.csv" | sort -g | awk '
-      { v[NR] = $1 }
-      function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
-      END {
-        if (NR == 0) { print "n/a n/a"; exit }
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.1f %.1f\n", m, rank(0.95) }')
+    read -r median p95 < <(figures frame-times "$dir/frames.csv" "$first" "$last")
     [ -n "$design_ms" ] || design_ms="$median"
-    speedup="$(ratio_of "$design_ms" "$median")"
+    speedup="$(figures ratio "$design_ms" "$median")"
     # shellcheck disable=SC2086
     (cd "$stage" && exec env SOLVENNE_CAPTURE_FRAMES="$pinned" SOLVENNE_CAPTURE_KEYS="$PICTURE_KEYS" \
       SOLVENNE_CAPTURE_FAST_FORWARD=1 SOLVENNE_CAPTURE_DIR="$dir" $switches ./solvenne \
       >"$dir/pictures.log" 2>&1) || notes+=("$label: the picture run failed (see $dir/pictures.log)")
+    # A picture that is missing (its run failed, noted above) has no figure; the others count.
     ssim="$(for frame in "${PICTURE_FRAMES[@]}"; do
       ffmpeg -hide_banner -nostats -i "$out/quality-design/$(picture_name "$frame")" \
-        -i "$dir/$(picture_name "$frame")" -lavfi ssim -f null - 2>&1 |
-        sed -n 's/.*SSIM .* All:\([0-9.]*\).*/\1/p'
-    done | awk '{ s += $1; n++; if (n == 1 || $1 < low) low = $1 }
-      END { if (n > 0) printf "%.4f|%.4f", low, s / n; else print "n/a|n/a" }')"
+        -i "$dir/$(picture_name "$frame")" -lavfi ssim -f null - 2>&1 || true
+    done | figures ssim)"
     rows+=("$label|$switches|$median|$p95|$speedup|$ssim")
     echo "  $label: median $median ms, 95th percentile $p95 ms, speed-up $speedup, SSIM lowest|mean $ssim" >&2
   done
@@ -352,39 +277,29 @@ quality_table() {
     "$out/quality-fast/$(picture_name $shown)" -resize 50% +append "$out/quality-presets.png"
 
   # The target frame rate: a preset's other settings, the scale steered.
-  local csv="$out/quality-target.frames.csv" target_figures
+  local csv="$out/quality-target.frames.csv" target_warmup=5
   echo "Measuring SOLVENNE_TARGET_FPS=$target with $target_switches for $seconds s" >&2
   # shellcheck disable=SC2086
   (cd "$stage" && exec env SOLVENNE_TARGET_FPS="$target" $target_switches SOLVENNE_FRAME_LOG="$csv" \
     SOLVENNE_STOP_AFTER="${seconds}s" ./solvenne >"$out/quality-target.log" 2>&1) ||
     notes+=("the target frame rate run failed (see quality-target.log)")
-  target_figures="$(awk -F, 'NR > 1 && $2 >= 5 { print $3, $NF }' "$csv" | sort -g | awk '
-    { v[NR] = $1; s += $2 }
-    function rank(p, r) { r = int(p * NR); if (r < p * NR) r++; return v[r < 1 ? 1 : r] }
-    END {
-      if (NR == 0) { print "n/a n/a n/a 0"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.1f %.1f %.2f %d\n", m, rank(0.95), s / NR, NR }')"
   local target_median target_p95 target_scale target_frames
-  read -r target_median target_p95 target_scale target_frames <<<"$target_figures"
+  read -r target_median target_p95 target_scale target_frames \
+    <<<"$(figures target-figures "$csv" "$target_warmup")"
 
   {
     echo "# Solvenne quality settings"
     echo
     echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC'), host $(hostname), $(nproc) cores"
-    echo "- Size: ${width}x${height}; frames 11 to $((frames - 1)) of the camera path with the capture clock"
+    echo "- Size: ${width}x${height}; frames $first to $last of the camera path with the capture clock"
     echo "- SSIM against the design's picture at the frames ${pinned} (with the picture test's keys)"
     echo "- Load average before / after: ${load_before} / $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
-    echo "| Setting | Switches | Median frame time (ms) | 95th percentile (ms) | Speed-up over design | Lowest SSIM | Mean SSIM |"
-    echo "| --- | --- | --- | --- | --- | --- | --- |"
-    local row
-    for row in "${rows[@]}"; do
-      echo "| ${row//|/ | } |"
-    done
+    printf '%s\n' "${rows[@]}" | figures markdown-table \
+      "Setting|Switches|Median frame time (ms)|95th percentile (ms)|Speed-up over design|Lowest SSIM|Mean SSIM"
     echo
     echo "SOLVENNE_TARGET_FPS=$target ($((1000 / target)) ms a frame) with $target_switches," \
-      "frames after the first 5 s of ${seconds} s:"
+      "frames after the first $target_warmup s of ${seconds} s:"
     echo "median ${target_median} ms, 95th percentile ${target_p95} ms, mean render scale ${target_scale}," \
       "${target_frames} frames."
     echo
@@ -406,7 +321,6 @@ fi
 # speed during the benchmark touches both builds alike and the figures set side by side come
 # from runs a minute apart rather than ten.
 passes=(compute shadow sky objects terrain particles)
-figures=(source frames median_ms p95_ms p99_ms worst_ms slow mean median p5 first_frame peak_mb)
 builds=(current)
 declare -A build_dir=([current]="$stage")
 declare -A build_title=([current]="This build")
@@ -415,49 +329,33 @@ if [ -n "$other" ]; then
   build_dir[other]="$other"
   build_title[other]="Compared build"
 fi
+# Where the figures of each build's full run came from: log, or lines without a frame log.
+declare -A source_of
 
-# The figures of each build, by "BUILD,FIGURE": the full run's (figures above), the floor's
-# (floor, floor_ms, full_floor), and the cost of each pass by "BUILD,PASS". The full run's frame
-# time of each build, which its floor and pass figures are set against.
-declare -A row pass_cost full_ms_of
-
-# measure_full NAME: the full run of one build; fills its row and full_ms_of[NAME].
+# measure_full NAME: the full run of one build.
 measure_full() {
-  local name=$1 figure
+  local name=$1
   echo "Measuring $name (${build_dir[$name]})" >&2
   run_solvenne "$name-full" "${build_dir[$name]}"
-  for figure in "${figures[@]}"; do
-    row[$name,$figure]=${run[$figure]}
-  done
-  full_ms_of[$name]=${run[frame_ms]}
-  if [ "${run[source]}" = lines ]; then
+  source_of[$name]=$run_source
+  if [ "$run_source" = lines ]; then
     notes+=("${build_title[$name]}: no frame log (a build from before SOLVENNE_FRAME_LOG): its frame rates come from its FPS lines, its frame-time percentiles are n/a, and its floor and pass figures use 1000 / average FPS as the frame time, and its first frame is taken as one second before its first FPS line")
   fi
 }
 
-# measure_floor NAME: the floor run of one build and its full / floor ratio.
+# measure_floor NAME: the floor run of one build.
 measure_floor() {
-  local name=$1 floor_mean="n/a" floor_ms="n/a"
-  if [ "${BENCH_FLOOR:-1}" != 0 ]; then
-    make_floor "${build_dir[$name]}" "$scratch/$name-floor"
-    run_solvenne "$name-floor" "$scratch/$name-floor"
-    floor_mean=${run[mean]}
-    floor_ms=${run[frame_ms]}
-  fi
-  row[$name,floor]=$floor_mean
-  row[$name,floor_ms]=$floor_ms
-  row[$name,full_floor]="$(ratio_of "$floor_ms" "${full_ms_of[$name]}")"
+  local name=$1
+  [ "${BENCH_FLOOR:-1}" != 0 ] || return 0
+  make_floor "${build_dir[$name]}" "$scratch/$name-floor"
+  run_solvenne "$name-floor" "$scratch/$name-floor"
 }
 
-# measure_pass NAME PASS: the frame time saved when that pass alone is left out.
+# measure_pass NAME PASS: the run of one build with that pass alone left out.
 measure_pass() {
-  local name=$1 pass=$2 cost="n/a"
-  if [ "${BENCH_PASSES:-1}" != 0 ]; then
-    run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
-    cost="$(awk -v a="${full_ms_of[$name]}" -v b="${run[frame_ms]}" 'BEGIN {
-      if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a - b; else print "n/a" }')"
-  fi
-  pass_cost[$name,$pass]=$cost
+  local name=$1 pass=$2
+  [ "${BENCH_PASSES:-1}" != 0 ] || return 0
+  run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
 }
 
 for name in "${builds[@]}"; do measure_full "$name"; done
@@ -479,7 +377,7 @@ if [ "${BENCH_VKCUBE:-1}" != 0 ] && command -v vkcube >/dev/null; then
   }
   short="$(run_cube 100)"
   long="$(run_cube 1100)"
-  cube_rate="$(awk -v s="$short" -v l="$long" 'BEGIN { if (l > s) printf "%.1f", 1000 / (l - s); else print "n/a" }')"
+  cube_rate="$(figures rate 1000 "$short" "$long")"
 fi
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -489,7 +387,7 @@ load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 plot=""
 plot_build() {
   local name=$1 title=$2 colour=$3
-  if [ "${row[$name,source]}" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
+  if [ "${source_of[$name]}" = log ] && [ -s "$out/$name-full.frames.dat" ]; then
     plot="${plot:+$plot, }\"$out/$name-full.frames.dat\" using 1:2 with linespoints pt 7 ps 0.4 lc rgb \"$colour\" title \"$title\""
   elif [ -s "$out/$name-full.fps_all.dat" ]; then
     plot="${plot:+$plot, }\"$out/$name-full.fps_all.dat\" using 1:3 with fsteps lw 2 lc rgb \"$colour\" title \"$title (no frame log: mean frame time between FPS lines)\""
@@ -517,28 +415,6 @@ plot $plot
 EOF
 fi
 
-column() {
-  local name=$1 m figure values=()
-  m=${row[$name,mean]}
-  for figure in source frames median_ms p95_ms p99_ms worst_ms slow mean median p5; do
-    values+=("${row[$name,$figure]}")
-  done
-  if [ "${values[0]}" = log ]; then values[0]="frame log"; else values[0]="FPS lines (no frame log)"; fi
-  values+=("${row[$name,floor_ms]}" "${row[$name,floor]}" "${row[$name,full_floor]}"
-    "$(ratio_of "$m" "$cube_rate" 4)" "${row[$name,first_frame]}" "${row[$name,peak_mb]}")
-  local IFS='|'
-  echo "${values[*]}"
-}
-labels=("Figures from" "Frames measured" "Median frame time (ms)" "95th-percentile frame time (ms)"
-  "99th-percentile frame time (ms)" "Worst frame time (ms)" "Frames slower than twice the median"
-  "Average frame rate (FPS)" "Median frame rate (FPS)" "5th-percentile frame rate (FPS)"
-  "Floor frame time (ms)" "Floor frame rate (FPS)" "Full / floor" "Ratio to vkcube"
-  "Launch to first presented frame (s)" "Peak resident memory (MB)")
-IFS='|' read -r -a current <<<"$(column current)"
-if [ -n "$other" ]; then
-  IFS='|' read -r -a compared <<<"$(column other)"
-fi
-
 {
   echo "# Solvenne benchmark"
   echo
@@ -550,26 +426,7 @@ fi
   echo "- Load average before / after: ${load_before} / ${load_after}"
   echo "- vkcube: ${cube_rate} FPS"
   echo
-  if [ -n "$other" ]; then
-    echo "| Figure | This build | Compared build |"
-    echo "| --- | --- | --- |"
-    for i in "${!labels[@]}"; do
-      echo "| ${labels[$i]} | ${current[$i]} | ${compared[$i]} |"
-    done
-    echo
-    by_median="$(ratio_of "${compared[2]}" "${current[2]}")"
-    by_average="$(ratio_of "${current[7]}" "${compared[7]}")"
-    speedup="${by_average}x by average frame rate"
-    [ "$by_average" != n/a ] || speedup="n/a by average frame rate"
-    [ "$by_median" = n/a ] || speedup="${by_median}x by median frame time, $speedup"
-    echo "Speed-up of this build over the compared one: $speedup."
-  else
-    echo "| Figure | Value |"
-    echo "| --- | --- |"
-    for i in "${!labels[@]}"; do
-      echo "| ${labels[$i]} | ${current[$i]} |"
-    done
-  fi
+  figures bench-table "$figures_dir" "$cube_rate" "${builds[@]}"
   echo
   echo "Frame times are nearest-rank percentiles of the frames after the warm-up; the 5th-percentile"
   echo "frame rate is that of the 95th-percentile frame time. The floor frame time and full / floor"
@@ -584,20 +441,7 @@ fi
   echo "Cost of each pass: median frame time saved when it alone is left out (ms; within run-to-run"
   echo "noise of a few ms)."
   echo
-  if [ -n "$other" ]; then
-    echo "| Pass | This build | Compared build |"
-    echo "| --- | --- | --- |"
-  else
-    echo "| Pass | ms |"
-    echo "| --- | --- |"
-  fi
-  for pass in "${passes[@]}"; do
-    if [ -n "$other" ]; then
-      echo "| $pass | ${pass_cost[current,$pass]} | ${pass_cost[other,$pass]} |"
-    else
-      echo "| $pass | ${pass_cost[current,$pass]} |"
-    fi
-  done
+  figures pass-table "$figures_dir" "$(IFS=,; echo "${passes[*]}")" "${builds[@]}"
   echo
   echo "![frame times](frame-times.png)"
 } >"$out/report.md"

@@ -21,11 +21,60 @@
                                            (the value at index floor(P/100 * (n - 1)) from 0)
     figures.py ssim < FFMPEG_OUTPUT        the "All:" figures of ffmpeg's ssim filter summary
                                            lines, as "lowest|mean" with four decimals, or "n/a|n/a"
+    figures.py ratio A B [PLACES]          A / B of two figures as shown (2 decimals), n/a unless
+                                           both are above zero
+    figures.py rate FRAMES SHORT LONG      FRAMES / (LONG - SHORT) with one decimal: the frame
+                                           rate of a program's run of LONG seconds that drew
+                                           FRAMES frames more than its run of SHORT seconds (which
+                                           cancels its start-up time); n/a unless LONG > SHORT
+    figures.py markdown-table HEADER < ROWS
+                                           a Markdown table of the "|"-separated HEADER and ROWS
+                                           (one a line)
 
 FORMAT is a printf format for a number (default %.6g, as awk prints numbers).
+
+Of a frame log (SOLVENNE_FRAME_LOG, a CSV table with a header; its frame, seconds and cpu_ms
+columns; a missing file has no frames), with frame times as median and nearest-rank percentile
+in ms with one decimal, n/a where no frame is left:
+
+    figures.py frame-times CSV FIRST LAST  "median p95" of the frames FIRST to LAST
+    figures.py target-figures CSV SECONDS  "median p95 scale frames" of the frames that started
+                                           SECONDS or more after the first: scale is the mean of
+                                           the render_scale column (two decimals)
+
+Of bench.sh's runs: RUN names a run's output files without their endings (OUT/LABEL), FIGURES is
+the directory of the runs' figures (LABEL.json, written by bench-run), and a figure is n/a where
+there is none:
+
+    figures.py bench-run RUN JSON WARMUP FIRST_AT FIRST_FRAME PEAK_KB
+                                           the figures of one run, of the frames after the first
+                                           WARMUP seconds: from its frame log RUN.frames.csv, or,
+                                           with none (a build from before it), from the "FPS: n"
+                                           lines of RUN.log (its output, each line after the time
+                                           it arrived). FIRST_AT: the time of its first frame on
+                                           the log's clock; FIRST_FRAME: seconds from launch to
+                                           it ("none" for none); PEAK_KB: its peak resident
+                                           memory. Writes them to JSON, the FPS lines to
+                                           RUN.fps_all.dat ("SECONDS n MS": the time since the
+                                           first frame, the figure, the mean frame time since the
+                                           line before) and, from a log, the time and frame time
+                                           of every frame after the first to RUN.frames.dat (the
+                                           plot's); prints where they came from ("log" or
+                                           "lines") and a summary line on standard error
+    figures.py bench-table FIGURES VKCUBE_FPS BUILD...
+                                           the table of the figures of each BUILD (this build,
+                                           then the compared one) from FIGURES/BUILD-full.json and
+                                           FIGURES/BUILD-floor.json; with two builds, a blank line
+                                           and the first one's speed-up follow
+    figures.py pass-table FIGURES PASSES BUILD...
+                                           the table of the frame time saved by leaving each pass
+                                           out (PASSES comma-separated) in each BUILD, from
+                                           FIGURES/BUILD-full.json and BUILD-without-PASS.json
 """
 
+import csv
 import json
+import os
 import re
 import sys
 
@@ -121,6 +170,276 @@ def ssim_summary(values):
     return "%.4f|%.4f" % (min(values), sum(values) / len(values))
 
 
+def number(text):
+    """A figure as shown, as a number: 0 for one that is none (n/a), as awk reads it."""
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return 0.0
+
+
+def ratio(numerator, denominator, places=2):
+    """numerator / denominator of two figures as shown; n/a unless both are above zero."""
+    a, b = number(numerator), number(denominator)
+    return "%.*f" % (places, a / b) if a > 0 and b > 0 else "n/a"
+
+
+def difference(minuend, subtrahend):
+    """minuend - subtrahend of two figures as shown, one decimal; n/a unless both are above zero."""
+    a, b = number(minuend), number(subtrahend)
+    return "%.1f" % (a - b) if a > 0 and b > 0 else "n/a"
+
+
+def rate(frames, short, long):
+    """The rate of the frames a run of long seconds drew more than one of short seconds (which
+    cancels the start-up time both have); one decimal, n/a unless long > short."""
+    seconds = number(long) - number(short)
+    return "%.1f" % (number(frames) / seconds) if seconds > 0 else "n/a"
+
+
+def markdown_table(header, rows):
+    """A Markdown table; header and rows are lists of cells."""
+    lines = ["| %s |" % " | ".join(header), "| %s |" % " | ".join(["---"] * len(header))]
+    lines += ["| %s |" % " | ".join(row) for row in rows]
+    return "".join(line + "\n" for line in lines)
+
+
+class Frame:
+    """One row of a frame log: the frame's number, start time (s since the first frame) and time
+    on the CPU (ms) as numbers, its render scale (None without that column) and its fields as
+    written."""
+
+    def __init__(self, fields):
+        self.fields = fields
+        self.number = float(fields["frame"])
+        self.seconds = float(fields["seconds"])
+        self.cpu_ms = float(fields["cpu_ms"])
+        scale = fields.get("render_scale")
+        self.scale = float(scale) if scale not in (None, "") else None
+
+
+def frame_log(lines):
+    """The frames of a frame log (SOLVENNE_FRAME_LOG, a CSV table with a header). A row without a
+    frame number, time and frame time (one cut off when a run was ended) is left out."""
+    frames = []
+    for fields in csv.DictReader(lines):
+        try:
+            frames.append(Frame(fields))
+        except (TypeError, ValueError):
+            continue
+    return frames
+
+
+def read_frame_log(path):
+    """The frames of the frame log at path; none when there is no such file."""
+    try:
+        with open(path, newline="", encoding="utf-8") as file:
+            return frame_log(file)
+    except FileNotFoundError:
+        return []
+
+
+def frame_time_figures(times):
+    """Median and nearest-rank 95th percentile of frame times, one decimal; n/a for none."""
+    if not times:
+        return "n/a", "n/a"
+    return "%.1f" % median(times), "%.1f" % percentile(times, 95)
+
+
+def frame_times(frames, first, last):
+    """frame_time_figures of the frames numbered first to last."""
+    return frame_time_figures([f.cpu_ms for f in frames if first <= f.number <= last])
+
+
+def target_figures(frames, seconds):
+    """Median and 95th-percentile frame time, mean render scale and count of the frames that
+    started seconds or more after the first; the scale is n/a without that column."""
+    kept = [f for f in frames if f.seconds >= seconds]
+    if not kept:
+        return "n/a", "n/a", "n/a", "0"
+    scales = [f.scale for f in kept]
+    if None in scales:
+        scale = "n/a"
+    else:
+        # Summed in order of frame time, the order the benchmark has always summed them in, so
+        # its reports agree to the last digit.
+        by_time = sorted(kept, key=lambda f: (f.cpu_ms, f.scale))
+        scale = "%.2f" % (sum(f.scale for f in by_time) / len(kept))
+    return frame_time_figures([f.cpu_ms for f in kept]) + (scale, "%d" % len(kept))
+
+
+# The figures of a benchmark run, in the order of its report's table.
+RUN_FIGURES = ("frames", "median_ms", "p95_ms", "p99_ms", "worst_ms", "slow", "mean", "median", "p5")
+
+
+def log_figures(frames, warmup):
+    """The figures of a frame log, of the frames that started after the warm-up (s); never frame
+    1: it pays for first uses the later frames do not. By name (RUN_FIGURES): the count, the
+    median, nearest-rank 95th and 99th percentile and worst frame time (cpu_ms), the frames
+    slower than twice the median, the average frame rate from the time column (the frames after
+    the first over the time from the first one's start to the last one's, so it counts the time
+    between frames too), and the median and 5th-percentile frame rate (the rates of the median
+    and 95th-percentile frame time). All n/a when no frame with a time is left."""
+    kept = [f for f in frames if f.number > 1 and f.seconds >= warmup]
+    times = [f.cpu_ms for f in kept]
+    if not times or sum(times) <= 0:
+        return dict.fromkeys(RUN_FIGURES, "n/a")
+    first, last = kept[0].seconds, kept[-1].seconds
+    middle = median(times)
+    p95 = percentile(times, 95)
+    return {
+        "frames": "%d" % len(times),
+        "median_ms": "%.1f" % middle,
+        "p95_ms": "%.1f" % p95,
+        "p99_ms": "%.1f" % percentile(times, 99),
+        "worst_ms": "%.1f" % max(times),
+        "slow": "%d" % sum(1 for time in times if time > 2 * middle),
+        "mean": "%.2f" % ((len(kept) - 1) / (last - first)) if len(kept) > 1 and last > first else "n/a",
+        "median": "%.1f" % (1000 / middle) if middle > 0 else "n/a",
+        "p5": "%.1f" % (1000 / p95) if p95 > 0 else "n/a",
+    }
+
+
+def fps_lines(log_lines, first_at):
+    """The "FPS: n" lines of a program's time-stamped output ("TIME FPS: n"), as rows "SECONDS n
+    MS": the time since first_at (two decimals), the figure as printed, and the mean frame time
+    since the line before (the first line counts one frame too many; NaN where none is left)."""
+    rows = []
+    before = 0.0
+    for line in log_lines:
+        fields = line.split()
+        if len(fields) < 2 or fields[1] != "FPS:":
+            continue
+        figure = fields[2] if len(fields) > 2 else ""
+        at = number(fields[0]) - first_at
+        count = number(figure) - (1 if not rows else 0)
+        ms = "%.1f" % (1000 * (at - before) / count) if count > 0 else "NaN"
+        rows.append("%.2f %s %s" % (at, figure, ms))
+        before = at
+    return rows
+
+
+def fps_figures(rows, warmup):
+    """Median and lower 5th-percentile frame rate and average frame rate of the FPS lines (rows of
+    fps_lines) after the first warmup ones. The average counts the frames of those lines over the
+    time between the last line dropped and the last line (with no warm-up, from the first frame;
+    the first line counts one frame too many)."""
+    fields = [row.split() for row in rows]
+    kept = fields[warmup:]
+    figures = [number(row[1]) for row in kept]
+    if not figures:
+        return "n/a", "n/a", "n/a"
+    start = number(fields[warmup - 1][0]) if warmup > 0 else 0.0
+    frames = sum(figures) - (1 if warmup == 0 else 0)
+    end = number(kept[-1][0])
+    average = "%.2f" % (frames / (end - start)) if end > start else "n/a"
+    # As awk prints numbers (the figures are whole, their mean may not be).
+    return "%.6g" % median(figures), "%.6g" % percentile(figures, 5, "lower"), average
+
+
+def bench_run(run, warmup, first_at, first_frame, peak_kb):
+    """The figures of one benchmark run (see bench-run above); writes its .dat files."""
+    try:
+        with open(run + ".log", encoding="utf-8", errors="replace") as file:
+            lines = fps_lines(file, first_at)
+    except FileNotFoundError:
+        lines = []
+    with open(run + ".fps_all.dat", "w", encoding="utf-8") as file:
+        file.writelines(line + "\n" for line in lines)
+    try:
+        with open(run + ".frames.csv", newline="", encoding="utf-8") as file:
+            text = file.read()
+    except FileNotFoundError:
+        text = ""
+    # A header and at least two rows: one frame after the first.
+    if text.count("\n") > 2:
+        frames = frame_log(text.splitlines(keepends=True))
+        figures = dict(log_figures(frames, warmup), source="log")
+        figures["frame_ms"] = figures["median_ms"]
+        with open(run + ".frames.dat", "w", encoding="utf-8") as file:
+            file.writelines("%s %s\n" % (f.fields["seconds"], f.fields["cpu_ms"])
+                            for f in frames if f.number > 1)
+    else:
+        figures = dict.fromkeys(RUN_FIGURES, "n/a")
+        figures["median"], figures["p5"], figures["mean"] = fps_figures(lines, warmup)
+        figures["source"] = "lines"
+        mean = number(figures["mean"])
+        figures["frame_ms"] = "%.1f" % (1000 / mean) if mean > 0 else "n/a"
+    figures["first_frame"] = first_frame
+    figures["peak_mb"] = "%.0f" % (number(peak_kb) / 1024)
+    return figures
+
+
+# The rows of bench.sh's figures table: the label and, of a build, its figure by name or how it
+# is derived from its full and floor runs (None without floor run) and the vkcube rate.
+BENCH_ROWS = (
+    ("Figures from",
+     lambda full, floor, cube: "frame log" if full["source"] == "log" else "FPS lines (no frame log)"),
+    ("Frames measured", "frames"),
+    ("Median frame time (ms)", "median_ms"),
+    ("95th-percentile frame time (ms)", "p95_ms"),
+    ("99th-percentile frame time (ms)", "p99_ms"),
+    ("Worst frame time (ms)", "worst_ms"),
+    ("Frames slower than twice the median", "slow"),
+    ("Average frame rate (FPS)", "mean"),
+    ("Median frame rate (FPS)", "median"),
+    ("5th-percentile frame rate (FPS)", "p5"),
+    ("Floor frame time (ms)", lambda full, floor, cube: floor["frame_ms"] if floor else "n/a"),
+    ("Floor frame rate (FPS)", lambda full, floor, cube: floor["mean"] if floor else "n/a"),
+    ("Full / floor",
+     lambda full, floor, cube: ratio(floor["frame_ms"] if floor else "n/a", full["frame_ms"])),
+    ("Ratio to vkcube", lambda full, floor, cube: ratio(full["mean"], cube, 4)),
+    ("Launch to first presented frame (s)", "first_frame"),
+    ("Peak resident memory (MB)", "peak_mb"),
+)
+BUILD_TITLES = ("This build", "Compared build")
+
+
+def bench_column(full, floor, cube):
+    """The cells of one build's column of the figures table."""
+    return [full[figure] if isinstance(figure, str) else figure(full, floor, cube)
+            for _, figure in BENCH_ROWS]
+
+
+def bench_table(fulls, floors, cube):
+    """The figures table of one build or two (full and floor runs' figures, floor None when not
+    measured) and, for two, the speed-up of the first over the second."""
+    columns = [bench_column(full, floor, cube) for full, floor in zip(fulls, floors)]
+    header = ["Figure"] + (list(BUILD_TITLES[:len(columns)]) if len(columns) > 1 else ["Value"])
+    rows = [[label] + [column[i] for column in columns] for i, (label, _) in enumerate(BENCH_ROWS)]
+    text = markdown_table(header, rows)
+    if len(fulls) > 1:
+        this, other = fulls[0], fulls[1]
+        by_median = ratio(other["median_ms"], this["median_ms"])
+        by_average = ratio(this["mean"], other["mean"])
+        speedup = ("%sx" % by_average if by_average != "n/a" else "n/a") + " by average frame rate"
+        if by_median != "n/a":
+            speedup = "%sx by median frame time, %s" % (by_median, speedup)
+        text += "\nSpeed-up of this build over the compared one: %s.\n" % speedup
+    return text
+
+
+def pass_table(fulls, passes):
+    """The frame time each pass costs in each build: its full run's frame time less that of its
+    run without the pass. passes: by pass name, each build's run without it (None if not run)."""
+    header = ["Pass"] + (list(BUILD_TITLES[:len(fulls)]) if len(fulls) > 1 else ["ms"])
+    rows = [[name] + [difference(full["frame_ms"], run["frame_ms"] if run else "n/a")
+                      for full, run in zip(fulls, runs)]
+            for name, runs in passes]
+    return markdown_table(header, rows)
+
+
+def read_json(path, missing=False):
+    """The JSON file at path; None when missing is allowed and there is no such file."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            return json.load(file)
+    except FileNotFoundError:
+        if missing:
+            return None
+        raise
+
+
 def read_numbers(stream):
     return [float(line) for line in stream.read().split()]
 
@@ -130,7 +449,7 @@ def formatted(value, form):
 
 
 def main(argv):
-    usage = __doc__.strip().split("\n\n")[1]
+    usage = __doc__.strip().split("\n\n", 1)[1]
     if not argv:
         sys.stderr.write(usage + "\n")
         return 2
@@ -162,6 +481,40 @@ def main(argv):
             print(formatted(value, args[2] if len(args) > 2 else "%.6g"))
         elif command == "ssim" and not args:
             print(ssim_summary(ssim_values(sys.stdin.read())))
+        elif command == "ratio" and 2 <= len(args) <= 3:
+            print(ratio(args[0], args[1], int(args[2]) if len(args) > 2 else 2))
+        elif command == "rate" and len(args) == 3:
+            print(rate(*args))
+        elif command == "markdown-table" and len(args) == 1:
+            rows = [line.rstrip("\n").split("|") for line in sys.stdin if line.strip()]
+            sys.stdout.write(markdown_table(args[0].split("|"), rows))
+        elif command == "frame-times" and len(args) == 3:
+            print(" ".join(frame_times(read_frame_log(args[0]), float(args[1]), float(args[2]))))
+        elif command == "target-figures" and len(args) == 2:
+            print(" ".join(target_figures(read_frame_log(args[0]), float(args[1]))))
+        elif command == "bench-run" and len(args) == 6:
+            run, path, warmup, first_at, first_frame, peak_kb = args
+            figures = bench_run(run, int(warmup), float(first_at), first_frame, peak_kb)
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump(figures, file, indent=1)
+            sys.stderr.write("  %s: median frame time %s ms (%s), %s FPS average, median %s, first frame"
+                             " %s s, peak %s MB\n" % (os.path.basename(run), figures["median_ms"],
+                                                      figures["source"], figures["mean"],
+                                                      figures["median"], figures["first_frame"],
+                                                      figures["peak_mb"]))
+            print(figures["source"])
+        elif command == "bench-table" and len(args) >= 3:
+            directory, cube, builds = args[0], args[1], args[2:]
+            fulls = [read_json(os.path.join(directory, build + "-full.json")) for build in builds]
+            floors = [read_json(os.path.join(directory, build + "-floor.json"), missing=True)
+                      for build in builds]
+            sys.stdout.write(bench_table(fulls, floors, cube))
+        elif command == "pass-table" and len(args) >= 3:
+            directory, names, builds = args[0], args[1].split(","), args[2:]
+            fulls = [read_json(os.path.join(directory, build + "-full.json")) for build in builds]
+            passes = [(name, [read_json(os.path.join(directory, "%s-without-%s.json" % (build, name)),
+                                        missing=True) for build in builds]) for name in names]
+            sys.stdout.write(pass_table(fulls, passes))
         else:
             sys.stderr.write(usage + "\n")
             return 2
