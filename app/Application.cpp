@@ -35,7 +35,8 @@ QualityChoice runQuality(const Settings& settings) {
 Application::Application(Settings settings)
     : settings(std::move(settings)), qualityChoice(runQuality(this->settings)),
       quality(qualityChoice.settings()), context(window, this->settings.device),
-      swapchain(window, context, quality, this->settings.presentMode),
+      swapchain(window, context, quality, this->settings.presentMode,
+                this->settings.device.headless),
       renderer(context, swapchain, this->settings.renderer, quality), scene(context, renderer),
       renderDoc(this->settings.renderDoc) {}
 
