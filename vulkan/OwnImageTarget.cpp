@@ -2,7 +2,6 @@
 
 #include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
-#include "vulkan/SwapchainChoices.h"
 #include "vulkan/VulkanError.h"
 
 #include <iostream>
@@ -28,7 +27,19 @@ void OwnImageTarget::create(VkImageUsageFlags extraUsage) {
               << std::endl;
     presentModeWarned = true;
   }
-  imageFormat = chooseSurfaceFormat(context.selectedPhysicalDevice().surfaceFormats).format;
+  const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
+  // No surface has checked the size: the device's own limits do.
+  const std::string shortfall =
+      drawableSizeShortfall(device.properties.limits, size.width, size.height);
+  if (!shortfall.empty()) {
+    throw std::runtime_error("SOLVENNE_HEADLESS=" + std::to_string(size.width) + "x" +
+                             std::to_string(size.height) + " is larger than " +
+                             device.properties.deviceName + " can draw: " + shortfall);
+  }
+  if (device.copyableFormats.empty()) {
+    throw std::runtime_error("Failed to find supported format!");
+  }
+  imageFormat = device.copyableFormats.front();
   imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | extraUsage;
   ownImages.resize(kImageCount);
   memory.resize(kImageCount);
