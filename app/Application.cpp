@@ -35,7 +35,7 @@ QualityChoice runQuality(const Settings& settings) {
 Application::Application(Settings settings)
     : settings(std::move(settings)), qualityChoice(runQuality(this->settings)),
       quality(qualityChoice.settings()), context(window, this->settings.device),
-      swapchain(window, context, quality, this->settings.presentMode),
+      swapchain(window, context, quality, this->settings.presentMode, this->settings.ownImageSize),
       renderer(context, swapchain, this->settings.renderer, quality), scene(context, renderer),
       renderDoc(this->settings.renderDoc) {}
 
@@ -43,8 +43,9 @@ void Application::run() {
   if (settings.renderer.capture.active()) {
     swapchain.extraImageUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   }
-  // A headless run touches no window system: keys come only from the capture switch.
-  if (!settings.device.headless) {
+  // Frames drawn into images of the program's own touch no window system: keys then come only
+  // from the capture switch.
+  if (!settings.ownImageSize) {
     window.init(settings.window);
     InputManager::instance().attach(window.handle);
   }

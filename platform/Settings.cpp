@@ -192,9 +192,9 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   }
   settings.window = parseSize("SOLVENNE_WINDOW", lookup("SOLVENNE_WINDOW"), "the screen's size");
   const std::string largest = std::to_string(WindowSize::kMax);
-  device.headless =
+  settings.ownImageSize =
       parseSize("SOLVENNE_HEADLESS", lookup("SOLVENNE_HEADLESS"), largest + "x" + largest);
-  if (device.headless && settings.window) {
+  if (settings.ownImageSize && settings.window) {
     throw std::runtime_error("SOLVENNE_HEADLESS and SOLVENNE_WINDOW are both set: a headless run "
                              "has no window; set one of them");
   }

@@ -54,9 +54,6 @@ struct DeviceSettings {
   // From XDG_CACHE_HOME and HOME; empty: the cache lives in memory only.
   std::filesystem::path pipelineCacheFile;
   std::string gpu; // SOLVENNE_GPU: an index in the device list or a part of a device name
-  // SOLVENNE_HEADLESS=WxH: no window system at all; the frames are drawn into images of the
-  // program's own of that size, and nothing is presented.
-  std::optional<WindowSize> headless;
 
   bool validationOn() const { return validation != ValidationMode::Off; }
 };
@@ -82,6 +79,9 @@ struct Settings {
   PresentModeRequest presentMode = PresentModeRequest::Standard; // SOLVENNE_PRESENT_MODE
   RenderDocSettings renderDoc;      // SOLVENNE_RENDERDOC_FRAME, SOLVENNE_RENDERDOC_DIR
   std::optional<WindowSize> window; // SOLVENNE_WINDOW=WxH: a resizable window of that size
+  // SOLVENNE_HEADLESS=WxH: a headless run, with no window system at all; the frames are drawn into
+  // images of the program's own of that size, and nothing is presented.
+  std::optional<WindowSize> ownImageSize;
   std::string frameLog; // SOLVENNE_FRAME_LOG: a CSV file with one row per presented frame
   StopAfter stopAfter;  // SOLVENNE_STOP_AFTER
 };

@@ -13,7 +13,7 @@ public:
   // (the SOLVENNE_WINDOW switch), a resizable window of that size instead. Throws when the size
   // is beyond the screen's.
   void init(const std::optional<WindowSize>& size = std::nullopt);
-  // Never true without a window (a headless run).
+  // Never true without a window.
   bool shouldClose() const;
   // Whether the framebuffer changed size since the last call (a resized or minimised window).
   bool takeResize();

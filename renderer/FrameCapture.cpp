@@ -156,8 +156,8 @@ void FrameCapture::record(VkCommandBuffer commandBuffer, uint32_t slotIndex, VkI
   vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.buffer, 1,
                          &region);
   // Presentation waits on the frame's semaphore, which covers every earlier command; a later
-  // frame that draws into the same image (a headless run has no acquire to wait on) first waits
-  // for the copy to have read it.
+  // frame that draws into the same image (images of the program's own have no acquire to wait
+  // on) first waits for the copy to have read it.
   imageBarrier(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout,
                VK_ACCESS_TRANSFER_READ_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);

@@ -129,40 +129,32 @@ void Renderer::framePresented(uint32_t slot) {
   }
 }
 
-void Renderer::submitGraphics(uint32_t imageIndex, VkSemaphore imageAvailable,
-                              VkSemaphore renderFinished) {
+void Renderer::submitGraphics(const TargetImage& image) {
   const uint32_t cf = currentFrame;
   submitCompute(true);
 
   vkCheck(vkResetFences(context.device, 1, &swapchain.inFlightFences[cf]), kResetFenceFailed);
   vkCheck(vkResetCommandBuffer(commandBuffers[cf], 0), kResetCommandBufferFailed);
-  recordCommandBuffer(commandBuffers[cf], imageIndex);
+  recordCommandBuffer(commandBuffers[cf], image.index);
 
   // The particle draw reads the simulation results as vertex input; the acquired image is
-  // first touched as a colour attachment.
-  std::array<VkSemaphore, 2> waitSemaphores = {swapchain.computeFinishedSemaphores[cf],
-                                               imageAvailable};
+  // first touched as a colour attachment. An image with nothing to wait on was last used by a
+  // frame the render pass's dependency (and a capture's copy by its barrier) orders before.
+  const std::array<VkSemaphore, 2> waitSemaphores = {swapchain.computeFinishedSemaphores[cf],
+                                                     image.ready};
   const std::array<VkPipelineStageFlags, 2> waitStages = {
       VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.waitSemaphoreCount = imageAvailable != VK_NULL_HANDLE ? 2u : 1u;
+  submit.waitSemaphoreCount = image.ready != VK_NULL_HANDLE ? 2u : 1u;
   submit.pWaitSemaphores = waitSemaphores.data();
   submit.pWaitDstStageMask = waitStages.data();
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &commandBuffers[cf];
-  submit.signalSemaphoreCount = renderFinished != VK_NULL_HANDLE ? 1u : 0u;
-  submit.pSignalSemaphores = &renderFinished;
+  submit.signalSemaphoreCount = image.drawn != VK_NULL_HANDLE ? 1u : 0u;
+  submit.pSignalSemaphores = &image.drawn;
   vkCheck(vkQueueSubmit(context.graphicsQueue, 1, &submit, swapchain.inFlightFences[cf]),
           "failed to submit draw command buffer!");
-}
-
-void Renderer::drawOwnImage() {
-  // The image's previous frame is ordered before this one by the render pass's dependency (and a
-  // capture's copy by its barrier); the slot's fence says when the frame is done.
-  const uint32_t slot = currentFrame;
-  submitGraphics(swapchain.takeOwnImage(), VK_NULL_HANDLE, VK_NULL_HANDLE);
-  framePresented(slot);
 }
 
 void Renderer::drawFrame() {
@@ -173,45 +165,19 @@ void Renderer::drawFrame() {
     return;
   }
 
-  if (swapchain.headless()) {
-    drawOwnImage();
-    return;
-  }
-
   // Acquire before any submission: an out-of-date swapchain then leaves no semaphore signalled
   // without a waiter.
-  uint32_t imageIndex = 0;
-  const VkResult acquired =
-      vkAcquireNextImageKHR(context.device, swapchain.handle, std::numeric_limits<uint64_t>::max(),
-                            swapchain.imageAvailableSemaphores[cf], VK_NULL_HANDLE, &imageIndex);
-  if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+  const std::optional<TargetImage> image = swapchain.acquire(cf);
+  if (!image) {
     recreateSwapchain();
     return;
   }
-  if (acquired != VK_SUBOPTIMAL_KHR) {
-    vkCheck(acquired, "Failed to acquire swap chain image!");
-  }
-
-  VkSemaphore renderFinished = swapchain.renderFinishedSemaphores[imageIndex];
-  submitGraphics(imageIndex, swapchain.imageAvailableSemaphores[cf], renderFinished);
-
-  VkPresentInfoKHR present{};
-  present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-  present.waitSemaphoreCount = 1;
-  present.pWaitSemaphores = &renderFinished;
-  present.swapchainCount = 1;
-  present.pSwapchains = &swapchain.handle;
-  present.pImageIndices = &imageIndex;
-  const VkResult presented = vkQueuePresentKHR(context.presentQueue, &present);
-  if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
+  submitGraphics(*image);
+  const Handover handover = swapchain.present(*image);
+  if (handover != Handover::OutOfDate) {
     framePresented(cf);
-    // A window that was resized or minimised may still present without complaint.
-    if (swapchain.window.takeResize()) {
-      recreateSwapchain();
-    }
-  } else if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
+  }
+  if (handover != Handover::Done) {
     recreateSwapchain();
-  } else {
-    vkCheck(presented, "Failed to present swap chain image!");
   }
 }

@@ -57,8 +57,8 @@ void Overlay::create() {
   ImGui::StyleColorsDark();
   ImGui::GetStyle().Alpha = 0.92f;
 
-  // Chains to the input manager's callbacks, which keep working. A headless run has no window:
-  // the panel is drawn without mouse or keyboard, sized to the frame.
+  // Chains to the input manager's callbacks, which keep working. Without a window the panel is
+  // drawn without mouse or keyboard, sized to the frame.
   if (hasWindow()) {
     ImGui_ImplGlfw_InitForVulkan(context.window.handle, true);
   }

@@ -39,7 +39,7 @@ public:
   void destroy();
 
 private:
-  // False in a headless run: the panel then has no input and takes the frame's size.
+  // Without a window the panel has no input and takes the frame's size.
   bool hasWindow() const;
   void create();
   void initRenderer();

@@ -78,7 +78,7 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
   recordMainPass(commandBuffer, imageIndex);
   if (readsBack(presentedCount + 1)) {
     frameCapture.record(commandBuffer, currentFrame, swapchain.images[imageIndex], swapchain.extent,
-                        swapchain.presentedLayout());
+                        swapchain.finalLayout());
   }
   vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");
 }

@@ -19,6 +19,7 @@
 #include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
 #include "vulkan/Descriptors.h"
+#include "vulkan/FrameTarget.h"
 #include "vulkan/GraphicsPipeline.h"
 
 #include <glm/glm.hpp>
@@ -85,7 +86,7 @@ public:
   // Images handed to presentation so far (with fast-forward, also the frames only simulated);
   // the frame being drawn is this plus one.
   uint32_t framesPresented() const { return presentedCount; }
-  // When the last frame was handed to presentation (in a headless run: submitted).
+  // When the last frame was handed on (to presentation, or where nothing presents, submitted).
   std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
   // Live shader reload (SOLVENNE_SHADER_RELOAD).
   ShaderReloadHost& shaderReload() { return shaderReload_; }
@@ -131,10 +132,8 @@ private:
   // A frame of a capture run's fast-forward: the particle simulation without drawing.
   void simulateFrame();
   // Records and submits the frame's graphics work into the given image, after the slot's
-  // particle simulation; imageAvailable is waited for and renderFinished signalled where given.
-  void submitGraphics(uint32_t imageIndex, VkSemaphore imageAvailable, VkSemaphore renderFinished);
-  // A headless frame: drawn into the next of the program's own images, nothing presented.
-  void drawOwnImage();
+  // particle simulation, with the image's semaphores where it has them.
+  void submitGraphics(const TargetImage& image);
   // Counts the frame as presented and notes what it copied back.
   void framePresented(uint32_t slot);
   // The frame is done with (presented, or only simulated): its time, its number, the next slot.

@@ -91,10 +91,6 @@ std::string lastValidationMessage() {
 DeviceContext::DeviceContext(Window& window, const DeviceSettings& settings)
     : window(window), settings(settings) {}
 
-bool DeviceContext::headless() const {
-  return settings.headless.has_value();
-}
-
 void DeviceContext::init() {
   createInstance();
   setupDebugMessenger();
@@ -150,8 +146,8 @@ void DeviceContext::createInstance() {
   }
 
   std::vector<const char*> extensions;
-  // A headless run has no window system and asks for no surface extension.
-  if (!headless()) {
+  // Without a window there is no surface to make.
+  if (window.handle != nullptr) {
     uint32_t glfwCount = 0;
     const char** glfwExtensions = glfwGetRequiredInstanceExtensions(&glfwCount);
     if (glfwExtensions != nullptr) {
@@ -213,7 +209,7 @@ void DeviceContext::setupDebugMessenger() {
 }
 
 void DeviceContext::createSurface() {
-  if (headless()) {
+  if (window.handle == nullptr) {
     return;
   }
   vkCheck(glfwCreateWindowSurface(instance, window.handle, nullptr, &surface),
@@ -253,13 +249,13 @@ void DeviceContext::queryPhysicalDevices() {
     uint32_t familyCount = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount, nullptr);
     info.queueFamilyProperties.resize(familyCount);
-    info.presentSupport.resize(familyCount);
     vkGetPhysicalDeviceQueueFamilyProperties(handle, &familyCount,
                                              info.queueFamilyProperties.data());
-    if (headless()) {
-      describeHeadlessTarget(info);
-    } else {
+    info.presentsToSurface = surface != VK_NULL_HANDLE;
+    if (info.presentsToSurface) {
       querySurface(info);
+    } else {
+      queryCopyableFormats(info);
     }
 
     vkGetPhysicalDeviceMemoryProperties(handle, &info.memoryProperties);
@@ -279,6 +275,7 @@ void DeviceContext::queryPhysicalDevices() {
 
 void DeviceContext::querySurface(PhysicalDeviceInfo& info) const {
   VkPhysicalDevice handle = info.handle;
+  info.presentSupport.resize(info.queueFamilyProperties.size());
   for (uint32_t i = 0; i < info.presentSupport.size(); ++i) {
     vkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(handle, i, surface, &info.presentSupport[i]),
             "vkGetPhysicalDeviceSurfaceSupportKHR failed");
@@ -302,42 +299,19 @@ void DeviceContext::querySurface(PhysicalDeviceInfo& info) const {
       "Failed to get presentation modes for a physical device");
 }
 
-void DeviceContext::describeHeadlessTarget(PhysicalDeviceInfo& info) const {
-  info.presentsToWindow = false;
-  // Any queue that draws also "presents": presenting is only the frame's own bookkeeping.
-  for (uint32_t i = 0; i < info.queueFamilyProperties.size(); ++i) {
-    info.presentSupport[i] =
-        (info.queueFamilyProperties[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
-  }
-  // The formats a window surface offers, in the order the swapchain prefers them, where the
-  // device can draw into and copy from them.
+void DeviceContext::queryCopyableFormats(PhysicalDeviceInfo& info) const {
+  // The formats a window surface offers, in the order the swapchain prefers them.
   const VkFormatFeatureFlags needed =
       VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT;
-  info.surfaceFormats.clear();
+  info.copyableFormats.clear();
   for (VkFormat format : {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM,
                           VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_R8G8B8A8_UNORM}) {
     VkFormatProperties properties{};
     vkGetPhysicalDeviceFormatProperties(info.handle, format, &properties);
     if ((properties.optimalTilingFeatures & needed) == needed) {
-      info.surfaceFormats.push_back({format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR});
+      info.copyableFormats.push_back(format);
     }
   }
-  // As a window surface of the requested size reports itself (the image count of Mesa's X11
-  // surfaces), so a headless run keeps as many images as a windowed one.
-  const VkExtent2D extent = {settings.headless->width, settings.headless->height};
-  VkSurfaceCapabilitiesKHR& capabilities = info.surfaceCapabilities;
-  capabilities = {};
-  capabilities.minImageCount = 3;
-  capabilities.currentExtent = extent;
-  capabilities.minImageExtent = extent;
-  capabilities.maxImageExtent = extent;
-  capabilities.maxImageArrayLayers = 1;
-  capabilities.supportedTransforms = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
-  capabilities.currentTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
-  capabilities.supportedCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  capabilities.supportedUsageFlags =
-      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-  info.presentModes = {VK_PRESENT_MODE_FIFO_KHR};
 }
 
 void DeviceContext::pickPhysicalDevice() {
@@ -360,17 +334,6 @@ void DeviceContext::pickPhysicalDevice() {
   }
   const PhysicalDeviceInfo& selected = physicalDevices[selectedDeviceIndex];
   std::cout << "Selected: " << selected.properties.deviceName << std::endl;
-  if (headless()) {
-    // The program's own images are made at the requested size, which no surface has checked.
-    const uint32_t width = settings.headless->width;
-    const uint32_t height = settings.headless->height;
-    const std::string shortfall = drawableSizeShortfall(selected.properties.limits, width, height);
-    if (!shortfall.empty()) {
-      throw std::runtime_error("SOLVENNE_HEADLESS=" + std::to_string(width) + "x" +
-                               std::to_string(height) + " is larger than " +
-                               selected.properties.deviceName + " can draw: " + shortfall);
-    }
-  }
 }
 
 void DeviceContext::printDeviceList(int32_t chosen) const {
@@ -401,8 +364,10 @@ void DeviceContext::createLogicalDevice() {
   const PhysicalDeviceInfo& selected = selectedPhysicalDevice();
   queueFamilies = findQueueFamilies(selected);
 
-  const std::set<uint32_t> families = {*queueFamilies.graphicsAndComputeFamily,
-                                       *queueFamilies.presentFamily};
+  std::set<uint32_t> families = {*queueFamilies.graphicsAndComputeFamily};
+  if (queueFamilies.presentFamily) {
+    families.insert(*queueFamilies.presentFamily);
+  }
   const float priority = 1.0f;
   std::vector<VkDeviceQueueCreateInfo> queueInfos;
   for (uint32_t family : families) {
@@ -428,9 +393,9 @@ void DeviceContext::createLogicalDevice() {
   createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   createInfo.queueCreateInfoCount = static_cast<uint32_t>(queueInfos.size());
   createInfo.pQueueCreateInfos = queueInfos.data();
-  // Nothing is presented in a headless run.
+  // A device that only draws and copies needs no swapchain.
   createInfo.enabledExtensionCount =
-      headless() ? 0u : static_cast<uint32_t>(deviceExtensions.size());
+      selected.presentsToSurface ? static_cast<uint32_t>(deviceExtensions.size()) : 0u;
   createInfo.ppEnabledExtensionNames = deviceExtensions.data();
   createInfo.pEnabledFeatures = &features;
   if (enableValidation) {
@@ -441,11 +406,13 @@ void DeviceContext::createLogicalDevice() {
   vkCheck(vkCreateDevice(selected.handle, &createInfo, nullptr, &device),
           "Failed to create logical device!");
   vkGetDeviceQueue(device, *queueFamilies.graphicsAndComputeFamily, 0, &graphicsQueue);
-  vkGetDeviceQueue(device, *queueFamilies.presentFamily, 0, &presentQueue);
+  if (queueFamilies.presentFamily) {
+    vkGetDeviceQueue(device, *queueFamilies.presentFamily, 0, &presentQueue);
+  }
   nameObject(device, "logical device");
   nameObject(graphicsQueue, graphicsQueue == presentQueue ? "graphics, compute and present queue"
                                                           : "graphics and compute queue");
-  if (presentQueue != graphicsQueue) {
+  if (presentQueue != VK_NULL_HANDLE && presentQueue != graphicsQueue) {
     nameObject(presentQueue, "present queue");
   }
 }

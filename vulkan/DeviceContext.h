@@ -45,8 +45,6 @@ public:
                          uint32_t layerCount) const;
 
   bool validationEnabled() const { return enableValidation; }
-  // SOLVENNE_HEADLESS: no window, no surface; the swapchain is made of the program's own images.
-  bool headless() const;
 
   // Gives a long-lived object a name that says what it is; does nothing unless a developer
   // switch turned names on.
@@ -55,7 +53,7 @@ public:
   }
   const DebugUtils& debug() const { return debugUtils; }
 
-  // Instance and surface.
+  // Instance and surface; the surface is made only for an open window.
   VkInstance instance = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   Window& window;
@@ -67,6 +65,7 @@ public:
   QueueFamilyIndices queueFamilies;
   VkDevice device = VK_NULL_HANDLE;
   VkQueue graphicsQueue = VK_NULL_HANDLE;
+  // Null where the device does not present.
   VkQueue presentQueue = VK_NULL_HANDLE;
   VkCommandPool commandPool = VK_NULL_HANDLE;
   // Every pipeline is created through it; kept on disk between runs.
@@ -80,8 +79,8 @@ private:
   void queryPhysicalDevices();
   // The surface's formats, capabilities and present modes, and which queue families present.
   void querySurface(PhysicalDeviceInfo& info) const;
-  // In a headless run, the same fields for the program's own images.
-  void describeHeadlessTarget(PhysicalDeviceInfo& info) const;
+  // Without a surface: the colour formats the device draws into and copies from.
+  void queryCopyableFormats(PhysicalDeviceInfo& info) const;
   void pickPhysicalDevice();
   // The device names as the list prints them; chosen is marked (-1: none).
   void printDeviceList(int32_t chosen) const;

@@ -11,7 +11,7 @@ namespace {
 
 std::set<std::string> missingExtensions(const PhysicalDeviceInfo& info) {
   std::set<std::string> required;
-  if (info.presentsToWindow) {
+  if (info.presentsToSurface) {
     required.insert(deviceExtensions.begin(), deviceExtensions.end());
   }
   for (const auto& name : info.extensions) {
@@ -36,7 +36,7 @@ QueueFamilyIndices findQueueFamilies(const PhysicalDeviceInfo& info) {
     if (i < info.presentSupport.size() && info.presentSupport[i]) {
       indices.presentFamily = i;
     }
-    if (indices.isComplete()) {
+    if (indices.graphicsAndComputeFamily && (indices.presentFamily || !info.presentsToSurface)) {
       break;
     }
   }
@@ -48,17 +48,20 @@ std::vector<std::string> deviceShortcomings(const PhysicalDeviceInfo& info) {
   for (const auto& name : missingExtensions(info)) {
     missing.push_back("the extension " + name);
   }
-  if (info.surfaceFormats.empty()) {
+  if (info.presentsToSurface && info.surfaceFormats.empty()) {
     missing.push_back("a surface format for the window");
   }
-  if (info.presentModes.empty()) {
+  if (info.presentsToSurface && info.presentModes.empty()) {
     missing.push_back("a present mode for the window");
+  }
+  if (!info.presentsToSurface && info.copyableFormats.empty()) {
+    missing.push_back("a colour format it can draw into and copy from");
   }
   const QueueFamilyIndices families = findQueueFamilies(info);
   if (!families.graphicsAndComputeFamily) {
     missing.push_back("a queue family with graphics and compute");
   }
-  if (!families.presentFamily) {
+  if (info.presentsToSurface && !families.presentFamily) {
     missing.push_back("a queue family that presents to the window");
   }
   if (!info.features.samplerAnisotropy) {

@@ -8,10 +8,13 @@
 #include <vector>
 
 // Everything the program needs to know about one physical device, queried once at start-up.
+// The device either presents to the window's surface, or only draws into and copies from images
+// of the program's own; it is asked about the one the run needs.
 struct PhysicalDeviceInfo {
   VkPhysicalDevice handle = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties properties{};
   std::vector<VkQueueFamilyProperties> queueFamilyProperties;
+  // Of the surface; empty where the device was not asked to present.
   std::vector<VkBool32> presentSupport;
   std::vector<VkSurfaceFormatKHR> surfaceFormats;
   VkSurfaceCapabilitiesKHR surfaceCapabilities{};
@@ -20,16 +23,19 @@ struct PhysicalDeviceInfo {
   // Kept with the record so scoring is a pure function of it.
   VkPhysicalDeviceFeatures features{};
   std::vector<std::string> extensions;
-  // False in a headless run: nothing is presented, so the swapchain extension is not needed and
-  // the surface fields describe the program's own images.
-  bool presentsToWindow = true;
+  // Whether the device must present to the surface. Where it need not, neither the swapchain
+  // extension nor the surface fields are asked for, only a colour format it draws into and
+  // copies from.
+  bool presentsToSurface = true;
+  // Where it need not present: of the colour formats the program's own images may take, those
+  // the device draws into and copies from with optimal tiling, in order of preference.
+  std::vector<VkFormat> copyableFormats;
 };
 
+// presentFamily stays empty where the device need not present.
 struct QueueFamilyIndices {
   std::optional<uint32_t> graphicsAndComputeFamily;
   std::optional<uint32_t> presentFamily;
-
-  bool isComplete() const { return graphicsAndComputeFamily && presentFamily; }
 };
 
 bool checkDeviceExtensionSupport(const PhysicalDeviceInfo& info);

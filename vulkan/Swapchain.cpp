@@ -1,14 +1,12 @@
 #include "vulkan/Swapchain.h"
 
 #include "platform/Settings.h"
-#include "platform/Window.h"
 #include "vulkan/CreateInfos.h"
 #include "vulkan/DeviceContext.h"
-#include "vulkan/Enumerate.h"
+#include "vulkan/OwnImageTarget.h"
 #include "vulkan/SwapchainChoices.h"
 #include "vulkan/VulkanError.h"
-
-#include <GLFW/glfw3.h>
+#include "vulkan/WindowTarget.h"
 
 #include <algorithm>
 #include <array>
@@ -47,12 +45,16 @@ void DepthBuffer::destroy() {
 }
 
 Swapchain::Swapchain(Window& window, DeviceContext& context, const QualitySettings& quality,
-                     PresentModeRequest presentMode)
+                     PresentModeRequest presentMode, std::optional<WindowSize> ownImageSize)
     : window(window), context(context), quality(quality), shadowMap(&context, &quality),
-      depthBuffer(context), presentMode(presentMode) {}
+      depthBuffer(context), presentMode(presentMode), ownImageSize(ownImageSize) {}
 
 void Swapchain::init() {
-  capabilities = context.selectedPhysicalDevice().surfaceCapabilities;
+  if (ownImageSize) {
+    imageSource = std::make_unique<OwnImageTarget>(context, *ownImageSize, presentMode);
+  } else {
+    imageSource = std::make_unique<WindowTarget>(window, context, presentMode);
+  }
   createTargets();
   createRenderPass();
   createUpscalePass();
@@ -63,7 +65,10 @@ void Swapchain::init() {
 }
 
 void Swapchain::createTargets() {
-  createSwapchain();
+  imageSource->create(extraImageUsage);
+  images = imageSource->images();
+  imageFormat = imageSource->format();
+  extent = imageSource->extent();
   createImageViews();
   createDrawTargets();
 }
@@ -76,8 +81,8 @@ void Swapchain::createDrawTargets() {
 
 void Swapchain::rebuild() {
   // A quality preset changes neither the format, the image count nor the size of the images a
-  // frame ends in: those stay (a window's swapchain is remade only by recreate, which asks the
-  // surface), and only what the settings shape is made again.
+  // frame ends in: those stay (the target's images are remade only by recreate, which asks the
+  // surface of a window), and only what the settings shape is made again.
   destroyDrawTargets();
   destroyHandle(context.device, renderPass, vkDestroyRenderPass);
   destroyHandle(context.device, upscalePass, vkDestroyRenderPass);
@@ -103,15 +108,11 @@ VkExtent2D Swapchain::sceneExtentAt(float scale) const {
   return {side(extent.width, sceneImageExtent.width), side(extent.height, sceneImageExtent.height)};
 }
 
-bool Swapchain::headless() const {
-  return context.headless();
+std::optional<TargetImage> Swapchain::acquire(uint32_t slot) {
+  return imageSource->acquire(imageAvailableSemaphores[slot], renderFinishedSemaphores);
 }
 
 void Swapchain::nameObjects() const {
-  context.nameObject(handle, "swapchain");
-  for (size_t i = 0; i < ownImageMemory.size(); ++i) {
-    context.nameObject(ownImageMemory[i], "swapchain image " + std::to_string(i) + " memory");
-  }
   context.nameObject(renderPass, "main render pass");
   for (size_t i = 0; i < images.size(); ++i) {
     const std::string index = std::to_string(i);
@@ -146,99 +147,6 @@ void Swapchain::nameObjects() const {
   context.nameObject(shadowMap.sampler, "shadow map sampler");
   context.nameObject(shadowMap.renderPass, "shadow render pass");
   context.nameObject(shadowMap.framebuffer, "shadow framebuffer");
-}
-
-void Swapchain::createOwnImages() {
-  if (presentMode != PresentModeRequest::Standard && !presentModeWarned) {
-    std::cerr << "Warning: SOLVENNE_PRESENT_MODE has no effect in a headless run (nothing is "
-                 "presented)"
-              << std::endl;
-    presentModeWarned = true;
-  }
-  const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
-  imageFormat = chooseSurfaceFormat(device.surfaceFormats).format;
-  extent = capabilities.currentExtent;
-  imageUsage =
-      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | extraImageUsage;
-  images.resize(chooseImageCount(capabilities));
-  ownImageMemory.resize(images.size());
-  for (size_t i = 0; i < images.size(); ++i) {
-    createImageWithMemory(
-        context, makeImageInfo(imageFormat, extent, imageUsage, 1, 1, VK_SAMPLE_COUNT_1_BIT),
-        images[i], ownImageMemory[i], "Failed to create image!");
-  }
-  nextOwnImage = 0;
-}
-
-uint32_t Swapchain::takeOwnImage() {
-  const uint32_t index = nextOwnImage;
-  nextOwnImage = (nextOwnImage + 1) % static_cast<uint32_t>(images.size());
-  return index;
-}
-
-void Swapchain::createSwapchain() {
-  if (headless()) {
-    createOwnImages();
-    return;
-  }
-  const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
-  const VkSurfaceFormatKHR surfaceFormat = chooseSurfaceFormat(device.surfaceFormats);
-  const PresentModeRequest request = presentMode;
-  const VkPresentModeKHR presentMode = choosePresentMode(device.presentModes, request);
-  if (request != PresentModeRequest::Standard && presentMode != presentModeOf(request) &&
-      !presentModeWarned) {
-    std::cerr << "Warning: the window surface does not offer SOLVENNE_PRESENT_MODE="
-              << presentModeName(request) << "; presenting with " << presentModeLabel(presentMode)
-              << " instead" << std::endl;
-    presentModeWarned = true;
-  }
-  int width = 0;
-  int height = 0;
-  if (capabilities.currentExtent.width == UINT32_MAX) {
-    glfwGetFramebufferSize(window.handle, &width, &height);
-  }
-  extent = chooseExtent(capabilities, width, height);
-  const uint32_t imageCount = chooseImageCount(capabilities);
-
-  VkSwapchainCreateInfoKHR createInfo{};
-  createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-  createInfo.surface = context.surface;
-  createInfo.minImageCount = imageCount;
-  createInfo.imageFormat = surfaceFormat.format;
-  createInfo.imageColorSpace = surfaceFormat.colorSpace;
-  createInfo.imageExtent = extent;
-  createInfo.imageArrayLayers = 1;
-  // Frame capture reads the images back; the surface need not allow that.
-  if ((capabilities.supportedUsageFlags & extraImageUsage) != extraImageUsage) {
-    throw std::runtime_error("The window surface does not allow copying from its images, which "
-                             "frame capture (SOLVENNE_CAPTURE_FRAMES) needs!");
-  }
-  imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | extraImageUsage |
-               (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-  createInfo.imageUsage = imageUsage;
-  const std::array<uint32_t, 2> families = {*context.queueFamilies.graphicsAndComputeFamily,
-                                            *context.queueFamilies.presentFamily};
-  if (families[0] != families[1]) {
-    createInfo.imageSharingMode = VK_SHARING_MODE_CONCURRENT;
-    createInfo.queueFamilyIndexCount = 2;
-    createInfo.pQueueFamilyIndices = families.data();
-  } else {
-    createInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  }
-  createInfo.preTransform = capabilities.currentTransform;
-  createInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  createInfo.presentMode = presentMode;
-  createInfo.clipped = VK_TRUE;
-  createInfo.oldSwapchain = VK_NULL_HANDLE;
-  vkCheck(vkCreateSwapchainKHR(context.device, &createInfo, nullptr, &handle),
-          "Failed to create swap chain!");
-  imageFormat = surfaceFormat.format;
-
-  images = enumerate<VkImage>(
-      [&](uint32_t* count, VkImage* items) {
-        return vkGetSwapchainImagesKHR(context.device, handle, count, items);
-      },
-      "Failed to get swap chain images!");
 }
 
 void Swapchain::createImageViews() {
@@ -304,8 +212,8 @@ void Swapchain::createRenderPass() {
   const VkFormat depthFormat = context.findDepthFormat();
   const bool resolve = hasResolve();
   // The scene image is read by the upscale pass that follows; the swapchain image is presented.
-  const VkImageLayout finalLayout =
-      scaledScene() ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : presentedLayout();
+  const VkImageLayout passEndLayout =
+      scaledScene() ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : finalLayout();
 
   // With a resolve target the multisampled colour is transient: it lives only within the pass
   // and is never stored, so a tiled GPU can keep it in on-chip memory. Without one it is the
@@ -313,12 +221,12 @@ void Swapchain::createRenderPass() {
   const std::array<VkAttachmentDescription, 3> attachments = {
       makeAttachment(imageFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
                      resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE,
-                     resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : finalLayout),
+                     resolve ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : passEndLayout),
       makeAttachment(depthFormat, msaaSamples, VK_ATTACHMENT_LOAD_OP_CLEAR,
                      VK_ATTACHMENT_STORE_OP_DONT_CARE,
                      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL),
       makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                     VK_ATTACHMENT_STORE_OP_STORE, finalLayout),
+                     VK_ATTACHMENT_STORE_OP_STORE, passEndLayout),
   };
   const VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   const VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
@@ -361,7 +269,7 @@ void Swapchain::createUpscalePass() {
   // Every pixel is written by the scaled-up scene before the overlay blends over it.
   const VkAttachmentDescription target =
       makeAttachment(imageFormat, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                     VK_ATTACHMENT_STORE_OP_STORE, presentedLayout());
+                     VK_ATTACHMENT_STORE_OP_STORE, finalLayout());
   const VkAttachmentReference targetRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   const VkSubpassDescription subpass = makeSubpass(&targetRef, nullptr);
   // The acquired image is waited for at the colour output stage (the frame's semaphore).
@@ -413,33 +321,11 @@ void Swapchain::createFramebuffers() {
 }
 
 void Swapchain::recreate() {
-  // The surface is asked again (the window may have moved to another screen or changed size);
-  // while the window has no area nothing is rebuilt: the loop waits for events, and asks again
-  // a few times a second, since a surface that reports no extent sends no event when it
-  // regains one.
-  constexpr double kNoAreaPollSeconds = 0.1;
-  VkSurfaceCapabilitiesKHR fresh{};
-  while (true) {
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window.handle, &width, &height);
-    vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context.selectedPhysicalDevice().handle,
-                                                      context.surface, &fresh),
-            "Failed to retrieve surface capabilities for a physical device.");
-    if (hasDrawableArea(fresh, width, height)) {
-      break;
-    }
-    if (glfwWindowShouldClose(window.handle)) {
-      return;
-    }
-    glfwWaitEventsTimeout(kNoAreaPollSeconds);
+  if (!imageSource->waitUntilDrawable()) {
+    return;
   }
   vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
   cleanup(true);
-  capabilities.currentExtent = fresh.currentExtent;
-  capabilities.minImageExtent = fresh.minImageExtent;
-  capabilities.maxImageExtent = fresh.maxImageExtent;
-
   createTargets();
   createFramebuffers();
   resizeRenderFinishedSemaphores();
@@ -460,15 +346,8 @@ void Swapchain::cleanup(bool keepPersistent) {
   for (VkImageView view : imageViews) {
     vkDestroyImageView(device, view, nullptr);
   }
-  if (!headless()) {
-    destroyHandle(device, handle, vkDestroySwapchainKHR);
-  } else {
-    for (size_t i = 0; i < images.size(); ++i) {
-      destroyHandle(device, images[i], vkDestroyImage);
-      destroyHandle(device, ownImageMemory[i], vkFreeMemory);
-    }
-    images.clear();
-    ownImageMemory.clear();
+  if (imageSource) {
+    imageSource->destroy();
   }
 }
 

@@ -2,10 +2,13 @@
 
 #include "platform/QualitySettings.h"
 #include "platform/Settings.h"
+#include "vulkan/FrameTarget.h"
 #include "vulkan/ShadowMap.h"
 
 #include <vulkan/vulkan.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class DeviceContext;
@@ -25,8 +28,10 @@ public:
   DeviceContext& context;
 };
 
-// Everything whose size or format follows the window surface, plus the shadow-map target and
-// the frame synchronisation objects, which live exactly as long as the render pass.
+// Everything whose size or format follows the images a frame ends in, plus the shadow-map target
+// and the frame synchronisation objects, which live exactly as long as the render pass. Those
+// images come from its frame target: the window's swapchain, or with ownImageSize images of the
+// program's own of that size.
 //
 // With the full render scale the main pass draws into the swapchain image (through a
 // multisampled target it resolves). With a smaller one (the quality settings), or a target frame
@@ -36,11 +41,15 @@ public:
 class Swapchain {
 public:
   Swapchain(Window& window, DeviceContext& context, const QualitySettings& quality,
-            PresentModeRequest presentMode = PresentModeRequest::Standard);
+            PresentModeRequest presentMode = PresentModeRequest::Standard,
+            std::optional<WindowSize> ownImageSize = std::nullopt);
   Swapchain(const Swapchain&) = delete;
   Swapchain& operator=(const Swapchain&) = delete;
 
   void init();
+  // Rebuilds what follows the images a frame ends in, made anew for the target's current size;
+  // returns without a change when the run is to end instead (the window closed while it had no
+  // area).
   void recreate();
   // Rebuilds what the quality settings shape after they changed (render passes, the scene,
   // colour and depth targets, framebuffers and, for a new size, the shadow map); the images a
@@ -49,16 +58,15 @@ public:
   void rebuild();
   void cleanup(bool keepPersistent);
 
-  // SOLVENNE_HEADLESS: the "swapchain" is a set of the program's own images, taken in turn; the
-  // frame's fence alone says when one is free again, and nothing is presented.
-  bool headless() const;
-  // In a headless run: the image the next frame draws into.
-  uint32_t takeOwnImage();
-  // The layout a finished frame leaves its image in: ready for presentation, or in a headless run
-  // ready to be copied from.
-  VkImageLayout presentedLayout() const {
-    return headless() ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  }
+  // The image the frame of the given slot draws into, with what its graphics submission waits
+  // on and signals; empty when the images are out of date (then recreate).
+  std::optional<TargetImage> acquire(uint32_t slot);
+  // Hands the drawn frame on to the target, after its graphics submission.
+  Handover present(const TargetImage& image) { return imageSource->present(image); }
+  // The layout a finished frame leaves its image in.
+  VkImageLayout finalLayout() const { return imageSource->finalLayout(); }
+  // Where the images come from; valid between init and the destructor.
+  const FrameTarget& frameTarget() const { return *imageSource; }
 
   // True when the main pass resolves a multisampled target into the swapchain image.
   bool hasResolve() const { return msaaSamples != VK_SAMPLE_COUNT_1_BIT; }
@@ -80,7 +88,6 @@ public:
   // The extent the scene is drawn at for a render scale no higher than the settings' own.
   VkExtent2D sceneExtentAt(float scale) const;
 
-  VkSwapchainKHR handle = VK_NULL_HANDLE;
   VkRenderPass renderPass = VK_NULL_HANDLE;
   std::vector<VkImage> images;
   std::vector<VkImageView> imageViews;
@@ -116,25 +123,22 @@ public:
   VkImageUsageFlags extraImageUsage = 0;
   // Whether the images can be copied from (screenshots); most surfaces allow it, and it is then
   // always asked for.
-  bool imagesCopyable() const { return (imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0; }
+  bool imagesCopyable() const {
+    return (imageSource->usage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
+  }
 
 private:
   PresentModeRequest presentMode;
-  VkImageUsageFlags imageUsage = 0;
-  // A present mode the surface does not offer is warned about once, not at every re-creation;
-  // a sample count the device does not offer, once for each count asked for.
-  bool presentModeWarned = false;
-  // In a headless run: the memory of each image, and the image the next frame takes.
-  std::vector<VkDeviceMemory> ownImageMemory;
-  uint32_t nextOwnImage = 0;
+  std::optional<WindowSize> ownImageSize;
+  std::unique_ptr<FrameTarget> imageSource;
+  // A sample count the device does not offer is warned about once for each count asked for.
   uint32_t samplesWarned = 0;
 
-  void createSwapchain();
-  void createOwnImages();
   void createImageViews();
   void createColorResources();
   void createSceneImage();
-  // The swapchain with its views, the scene image and the multisampled and depth targets.
+  // The target's images with their views, the scene image and the multisampled and depth
+  // targets.
   void createTargets();
   void createDrawTargets();
   void destroyDrawTargets();
@@ -147,8 +151,4 @@ private:
   void nameObjects() const;
   void destroySyncObjects();
   void resizeRenderFinishedSemaphores();
-
-  // Capabilities read at start-up; the extent and its limits are read again on re-creation,
-  // so a window whose size changed gets a swapchain of its new size.
-  VkSurfaceCapabilitiesKHR capabilities{};
 };

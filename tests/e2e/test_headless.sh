@@ -95,7 +95,7 @@ errors=$(app_errors | grep -v -e '^Available Devices:$' -e '^llvmpipe' -e '^Sele
 echo "ok: a closed pipe ends the run with: $errors"
 
 # A size the device cannot draw (the least conformant device makes images and framebuffers of at
-# most 4096 a side) is refused when the device is chosen, naming the switch, the size and the
+# most 4096 a side) is refused before anything is drawn, naming the switch, the size and the
 # limit.
 start_app_via "$SIMULATED_DEVICE" minimum env SOLVENNE_HEADLESS=5000x3000 "$STAGE_DIR/solvenne"
 wait_app 60

@@ -3,6 +3,7 @@
 #include "renderer/FrameCapture.h"
 #include "vulkan/CreateInfos.h"
 #include "vulkan/Swapchain.h"
+#include "vulkan/WindowTarget.h"
 
 #include <GLFW/glfw3.h>
 #include <stb_image.h>
@@ -13,6 +14,15 @@
 #include <vector>
 
 class SwapchainTest : public GpuTest {};
+
+namespace {
+
+// The tests run with a window: the images come from the window's swapchain.
+VkSwapchainKHR windowSwapchain(const Swapchain& swapchain) {
+  return dynamic_cast<const WindowTarget&>(swapchain.frameTarget()).handle();
+}
+
+} // namespace
 
 TEST_F(SwapchainTest, InitCreatesOneRenderFinishedSemaphorePerImageAndTwoOfEachPerSlot) {
   const QualitySettings quality;
@@ -151,7 +161,7 @@ TEST_F(SwapchainTest, QualityChangeKeepsTheWindowsSwapchainWhileAResizeIsPending
   QualitySettings quality;
   Swapchain swapchain(window(), context(), quality);
   swapchain.init();
-  const VkSwapchainKHR handle = swapchain.handle;
+  const VkSwapchainKHR handle = windowSwapchain(swapchain);
   const auto images = swapchain.images;
   resizeWindowAndWait(window(), 400, 300);
 
@@ -159,7 +169,7 @@ TEST_F(SwapchainTest, QualityChangeKeepsTheWindowsSwapchainWhileAResizeIsPending
   quality.renderScale = 0.5f;
   quality.shadowMapSize = 1024;
   swapchain.rebuild();
-  EXPECT_EQ(swapchain.handle, handle);
+  EXPECT_EQ(windowSwapchain(swapchain), handle);
   EXPECT_EQ(swapchain.images, images);
   EXPECT_EQ(swapchain.extent.width, 320u);
   EXPECT_EQ(swapchain.msaaSamples, VK_SAMPLE_COUNT_1_BIT);
@@ -187,8 +197,8 @@ TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
   VkFence acquired = VK_NULL_HANDLE;
   ASSERT_EQ(vkCreateFence(context().device, &fenceInfo, nullptr, &acquired), VK_SUCCESS);
   uint32_t imageIndex = 0;
-  ASSERT_EQ(vkAcquireNextImageKHR(context().device, swapchain.handle, UINT64_MAX, VK_NULL_HANDLE,
-                                  acquired, &imageIndex),
+  ASSERT_EQ(vkAcquireNextImageKHR(context().device, windowSwapchain(swapchain), UINT64_MAX,
+                                  VK_NULL_HANDLE, acquired, &imageIndex),
             VK_SUCCESS);
   ASSERT_EQ(vkWaitForFences(context().device, 1, &acquired, VK_TRUE, UINT64_MAX), VK_SUCCESS);
   vkDestroyFence(context().device, acquired, nullptr);
@@ -205,7 +215,7 @@ TEST_F(SwapchainTest, MainPassClearsAndResolvesIntoTheSwapchainImage) {
                   swapchain.extent, clears.data(), 2);
   vkCmdEndRenderPass(commandBuffer);
   capture.record(commandBuffer, 0, swapchain.images[imageIndex], swapchain.extent,
-                 swapchain.presentedLayout());
+                 swapchain.finalLayout());
   context().endSingleTimeCommands(commandBuffer);
 
   const std::string path = scratchDir() + "/cleared.png";
@@ -257,8 +267,8 @@ TEST_F(SwapchainTest, SimulatedDeviceRefusesToSignalAPresentsSemaphoreBeforeItsI
   // An acquired image made ready to present (its contents do not matter).
   const auto acquire = [&] {
     uint32_t index = 0;
-    EXPECT_EQ(vkAcquireNextImageKHR(device, swapchain.handle, UINT64_MAX, VK_NULL_HANDLE, acquired,
-                                    &index),
+    EXPECT_EQ(vkAcquireNextImageKHR(device, windowSwapchain(swapchain), UINT64_MAX, VK_NULL_HANDLE,
+                                    acquired, &index),
               VK_SUCCESS);
     vkWaitForFences(device, 1, &acquired, VK_TRUE, UINT64_MAX);
     vkResetFences(device, 1, &acquired);
@@ -284,7 +294,8 @@ TEST_F(SwapchainTest, SimulatedDeviceRefusesToSignalAPresentsSemaphoreBeforeItsI
     info.waitSemaphoreCount = 1;
     info.pWaitSemaphores = &wait;
     info.swapchainCount = 1;
-    info.pSwapchains = &swapchain.handle;
+    const VkSwapchainKHR handle = windowSwapchain(swapchain);
+    info.pSwapchains = &handle;
     info.pImageIndices = &index;
     EXPECT_EQ(vkQueuePresentKHR(context().presentQueue, &info), VK_SUCCESS);
   };

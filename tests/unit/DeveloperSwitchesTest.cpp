@@ -317,8 +317,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_WINDOW", "160X120", [](auto& s) { return s.window && s.window->height == 120; }},
       {"SOLVENNE_HEADLESS", "640x360",
        [](auto& s) {
-         return s.device.headless && s.device.headless->width == 640 &&
-                s.device.headless->height == 360 && !s.window;
+         return s.ownImageSize && s.ownImageSize->width == 640 && s.ownImageSize->height == 360 &&
+                !s.window;
        }},
       {"SOLVENNE_GPU", "1", [](auto& s) { return s.device.gpu == "1"; }},
       {"SOLVENNE_GPU", "llvmpipe", [](auto& s) { return s.device.gpu == "llvmpipe"; }},

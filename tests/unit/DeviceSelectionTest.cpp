@@ -55,9 +55,16 @@ TEST(DeviceSelection, ScoresAndSelection) {
   noModes.presentModes.clear();
   auto graphicsOnly = makeDevice(kDiscrete, {{VK_QUEUE_GRAPHICS_BIT, true}});
   auto cantPresent = makeDevice(kDiscrete, {{kGraphicsCompute, false}});
-  // A headless run presents nothing: the swapchain extension is not needed.
-  auto headlessNoSwapchain = noSwapchain;
-  headlessNoSwapchain.presentsToWindow = false;
+  // A device that only draws and copies is not asked about a surface and needs no swapchain
+  // extension, only a colour format it draws into and copies from.
+  auto drawOnlyNoSwapchain = noSwapchain;
+  drawOnlyNoSwapchain.presentsToSurface = false;
+  drawOnlyNoSwapchain.presentSupport.clear();
+  drawOnlyNoSwapchain.surfaceFormats.clear();
+  drawOnlyNoSwapchain.presentModes.clear();
+  drawOnlyNoSwapchain.copyableFormats = {VK_FORMAT_B8G8R8A8_SRGB};
+  auto drawOnlyNoFormat = drawOnlyNoSwapchain;
+  drawOnlyNoFormat.copyableFormats.clear();
 
   struct Case {
     const char* name;
@@ -76,7 +83,8 @@ TEST(DeviceSelection, ScoresAndSelection) {
       {"without tessellation", {noTessellation}, {0}, -1},
       {"without anisotropy", {noAnisotropy}, {0}, -1},
       {"without the swapchain extension", {noSwapchain}, {0}, -1},
-      {"headless, without the swapchain extension", {headlessNoSwapchain}, {2}, 0},
+      {"drawing only, without the swapchain extension", {drawOnlyNoSwapchain}, {2}, 0},
+      {"drawing only, without a format to copy from", {drawOnlyNoFormat}, {0}, -1},
       {"without surface formats", {noFormats}, {0}, -1},
       {"without present modes", {noModes}, {0}, -1},
       {"without a graphics-and-compute family", {graphicsOnly}, {0}, -1},
@@ -98,6 +106,7 @@ TEST(DeviceSelection, QueueFamilyWalk) {
     std::vector<Family> families;
     std::optional<uint32_t> graphicsAndCompute;
     std::optional<uint32_t> present;
+    bool presentsToSurface = true;
   };
   const std::vector<Case> cases = {
       {"one family does both", {{kGraphicsCompute, true}}, 0u, 0u},
@@ -114,10 +123,20 @@ TEST(DeviceSelection, QueueFamilyWalk) {
        0u,
        0u},
       {"compute only is not enough", {{VK_QUEUE_COMPUTE_BIT, true}}, std::nullopt, 0u},
+      {"drawing only: the first graphics-and-compute family, none to present",
+       {{VK_QUEUE_GRAPHICS_BIT, false}, {kGraphicsCompute, false}, {kGraphicsCompute, false}},
+       1u,
+       std::nullopt,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QueueFamilyIndices indices = findQueueFamilies(makeDevice(kDiscrete, c.families));
+    PhysicalDeviceInfo device = makeDevice(kDiscrete, c.families);
+    if (!c.presentsToSurface) {
+      device.presentsToSurface = false;
+      device.presentSupport.clear();
+    }
+    const QueueFamilyIndices indices = findQueueFamilies(device);
     EXPECT_EQ(indices.graphicsAndComputeFamily, c.graphicsAndCompute);
     EXPECT_EQ(indices.presentFamily, c.present);
   }
