@@ -222,12 +222,12 @@ run_solvenne() {
 # gives the median and 95th-percentile frame time of frames 11 to the last but one (the last is
 # captured, which costs more); then the picture test's pinned frames, with its keys, captured
 # with fast-forward and compared with the design's by SSIM (ffmpeg's ssim filter, the "All"
-# figure: 1 is the same picture). Last, SOLVENNE_TARGET_FPS=BENCH_TARGET_FPS (8) with the
+# figure: 1 is the same picture). Last, SOLVENNE_TARGET_FPS=BENCH_TARGET_FPS (15) with the
 # switches BENCH_TARGET_SWITCHES (the fast preset with the whole range of render scales) for
 # BENCH_SECONDS, figures of the frames after the first 5 s.
 quality_table() {
   source "$repo/scripts/pictures.sh"
-  local frames="${BENCH_QUALITY_FRAMES:-240}" target="${BENCH_TARGET_FPS:-8}"
+  local frames="${BENCH_QUALITY_FRAMES:-240}" target="${BENCH_TARGET_FPS:-15}"
   # The frames timed: not the first ten, nor the last (captured, which costs more).
   local first=11 last=$((frames - 1))
   local target_switches="${BENCH_TARGET_SWITCHES:-SOLVENNE_QUALITY=fast SOLVENNE_RENDER_SCALE=1}"
@@ -242,6 +242,7 @@ quality_table() {
     "render scale 0.5|SOLVENNE_RENDER_SCALE=0.5"
     "shadow map 1024|SOLVENNE_SHADOW_MAP=1024"
     "terrain detail 0.5|SOLVENNE_TERRAIN_DETAIL=0.5"
+    "no sand detail|SOLVENNE_SAND_DETAIL=0"
   )
   local rows=() entry label switches dir median p95 speedup ssim design_ms=""
   for entry in "${runs[@]}"; do

@@ -79,6 +79,7 @@ QualitySettings qualityPresetValues(QualityPreset preset) {
     settings.sampleShading = false;
     settings.renderScale = 0.5f;
     settings.terrainDetail = 0.5f;
+    settings.sandDetail = false;
     break;
   }
   return settings;
@@ -115,13 +116,15 @@ QualitySettings QualityChoice::settingsFor(QualityPreset chosen) const {
   settings.renderScale = renderScale.value_or(settings.renderScale);
   settings.shadowMapSize = shadowMapSize.value_or(settings.shadowMapSize);
   settings.terrainDetail = terrainDetail.value_or(settings.terrainDetail);
+  settings.sandDetail = sandDetail.value_or(settings.sandDetail);
   settings.targetFps = targetFps;
   return settings;
 }
 
 QualityChoice parseQualityChoice(const char* quality, const char* msaa, const char* sampleShading,
                                  const char* renderScale, const char* shadowMap,
-                                 const char* terrainDetail, const char* targetFps) {
+                                 const char* terrainDetail, const char* sandDetail,
+                                 const char* targetFps) {
   QualityChoice choice;
   if (quality != nullptr) {
     const std::string text = quality;
@@ -145,6 +148,7 @@ QualityChoice parseQualityChoice(const char* quality, const char* msaa, const ch
                                      "512, 1024, 2048 or 4096 texels");
   choice.terrainDetail =
       fractionSwitch("SOLVENNE_TERRAIN_DETAIL", terrainDetail, QualitySettings::kMinTerrainDetail);
+  choice.sandDetail = parseOnOffSwitch("SOLVENNE_SAND_DETAIL", sandDetail);
   if (targetFps != nullptr &&
       !parseSwitchCount(targetFps, QualitySettings::kMaxTargetFps, choice.targetFps)) {
     badSwitchValue("SOLVENNE_TARGET_FPS", targetFps,

@@ -4,11 +4,11 @@
 #include <optional>
 
 // How much picture the renderer trades for speed: the main pass's sample count and per-sample
-// shading, the fraction of the window the 3D scene is drawn at, the shadow map's size and the
-// terrain's tessellation. The standard values are the full picture; the switches SOLVENNE_MSAA,
-// SOLVENNE_SAMPLE_SHADING, SOLVENNE_RENDER_SCALE, SOLVENNE_SHADOW_MAP and SOLVENNE_TERRAIN_DETAIL
-// set them one by one, SOLVENNE_QUALITY all at once through a preset, and SOLVENNE_TARGET_FPS
-// lets the render scale follow the frame time.
+// shading, the fraction of the window the 3D scene is drawn at, the shadow map's size, the
+// terrain's tessellation and the sand's fine detail. The standard values are the full picture; the
+// switches SOLVENNE_MSAA, SOLVENNE_SAMPLE_SHADING, SOLVENNE_RENDER_SCALE, SOLVENNE_SHADOW_MAP,
+// SOLVENNE_TERRAIN_DETAIL and SOLVENNE_SAND_DETAIL set them one by one, SOLVENNE_QUALITY all at
+// once through a preset, and SOLVENNE_TARGET_FPS lets the render scale follow the frame time.
 
 enum class QualityPreset { Design, Balanced, Fast };
 
@@ -31,6 +31,9 @@ struct QualitySettings {
   uint32_t shadowMapSize = 2048;
   // Factor on the terrain's tessellation levels (0.25 to 1).
   float terrainDetail = 1.0f;
+  // The sand's ripple normal map and its broad colour variation; off, the terrain's fragment
+  // shader reads its close colour tile and the whole-terrain normal only.
+  bool sandDetail = true;
   // Frames a second the render scale is steered to hold; 0: off (the scale stays renderScale).
   uint32_t targetFps = 0;
 
@@ -55,6 +58,7 @@ struct QualityChoice {
   std::optional<float> renderScale;
   std::optional<uint32_t> shadowMapSize;
   std::optional<float> terrainDetail;
+  std::optional<bool> sandDetail;
   uint32_t targetFps = 0;
 
   // The settings of the chosen preset with the overrides applied.
@@ -67,4 +71,5 @@ struct QualityChoice {
 // that names the switch on a malformed value.
 QualityChoice parseQualityChoice(const char* quality, const char* msaa, const char* sampleShading,
                                  const char* renderScale, const char* shadowMap,
-                                 const char* terrainDetail, const char* targetFps);
+                                 const char* terrainDetail, const char* sandDetail,
+                                 const char* targetFps);

@@ -223,8 +223,8 @@ void Overlay::buildPanel() {
     } else {
       ImGui::Text("render scale: %.2f", quality.renderScale);
     }
-    ImGui::Text("shadow map: %u texels, terrain detail %.2f", quality.shadowMapSize,
-                quality.terrainDetail);
+    ImGui::Text("shadow map: %u texels, terrain detail %.2f, sand detail %s", quality.shadowMapSize,
+                quality.terrainDetail, quality.sandDetail ? "on" : "off");
   }
   ImGui::TextUnformatted("F6 hides this panel, F7 steps the quality, F12 saves a screenshot");
   ImGui::End();

@@ -30,6 +30,7 @@ struct QualityFigures {
   uint32_t targetFps = 0;     // 0: no target frame rate
   uint32_t shadowMapSize = 0;
   float terrainDetail = 1.0f;
+  bool sandDetail = true;
 };
 
 // All the overlay sees of the rest of the program: the figures it displays and the switches it

@@ -1,5 +1,6 @@
 #include "renderer/Renderer.h"
 
+#include "renderer/PipelineKinds.h"
 #include "scene/ParticleSystem.h"
 #include "vulkan/DeviceContext.h"
 
@@ -136,6 +137,7 @@ void Renderer::createTerrainPipelines() {
   config.patchControlPoints = 4;
   config.frontFace = VK_FRONT_FACE_CLOCKWISE;
   config.sampleShading = quality.sampleShading;
+  config.fragmentConstants = fragmentConstantsFor(PipelineKind::Terrain, quality);
   pipelines.at(PipelineKind::Terrain).build(config);
 
   config.wireframe = true;

@@ -30,7 +30,7 @@ void QualityChanges::apply() {
   sceneUpscale.follow();
   for (auto& [kind, pipeline] : pipelines) {
     const bool mainPass = kind != PipelineKind::ShadowStandard;
-    pipeline.rebuild(mainPass ? quality.sampleShading : false);
+    pipeline.rebuild(mainPass ? quality.sampleShading : false, fragmentConstantsFor(kind, quality));
     context.nameObject(pipeline.pipeline, std::string(pipelineKindName(kind)) + " pipeline");
   }
   followPasses();
@@ -74,5 +74,6 @@ QualityFigures QualityChanges::figures() const {
   figures.targetFps = quality.targetFps;
   figures.shadowMapSize = swapchain.shadowMap.extent.width;
   figures.terrainDetail = quality.terrainDetail;
+  figures.sandDetail = quality.sandDetail;
   return figures;
 }

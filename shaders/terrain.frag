@@ -18,6 +18,11 @@ layout(location = 2) in vec4 inLightSpacePosition;
 
 layout(location = 0) out vec4 outColor;
 
+// The sand's fine detail: the ripple normal map and the broad colour variation. Off (a quality
+// setting), the shader reads only the close colour tile and the whole-terrain normal, two texture
+// taps and their arithmetic fewer for every sample.
+layout(constant_id = 0) const bool kSandDetail = true;
+
 // World units covered by one repetition of the sand colour and of the ripple normal map.
 const float kAlbedoTile = 64.0;
 const float kBroadAlbedoTile = 347.0;
@@ -45,20 +50,23 @@ void main() {
   vec2 xz = inWorldPosition.xz;
 
   vec3 ground = terrainNormal(inTerrainUv);
-  // Tangent frame of the tiling maps: tangent along +x (texture u), bitangent along -z (image
-  // up, since v grows with z), the same right-handed convention as the model vertices.
-  vec3 tangent = normalize(vec3(1.0, 0.0, 0.0) - ground * ground.x);
-  vec3 bitangent = cross(ground, tangent);
-  vec3 ripple = texture(detailNormalMap, xz / kDetailTile).rgb * 2.0 - 1.0;
-  float rippleWeight =
-      kDetailStrength * (1.0 - smoothstep(kDetailFadeStart, kDetailFadeEnd, distanceToEye));
-  vec3 shadingNormal =
-      normalize(ground + rippleWeight * (tangent * ripple.x + bitangent * ripple.y));
+  vec3 shadingNormal = ground;
+  vec3 sand = texture(albedoMap, xz / kAlbedoTile).rgb;
+  if (kSandDetail) {
+    // Tangent frame of the tiling maps: tangent along +x (texture u), bitangent along -z (image
+    // up, since v grows with z), the same right-handed convention as the model vertices.
+    vec3 tangent = normalize(vec3(1.0, 0.0, 0.0) - ground * ground.x);
+    vec3 bitangent = cross(ground, tangent);
+    vec3 ripple = texture(detailNormalMap, xz / kDetailTile).rgb * 2.0 - 1.0;
+    float rippleWeight =
+        kDetailStrength * (1.0 - smoothstep(kDetailFadeStart, kDetailFadeEnd, distanceToEye));
+    shadingNormal =
+        normalize(ground + rippleWeight * (tangent * ripple.x + bitangent * ripple.y));
 
-  // A broad second sample breaks up the repetition of the close tile.
-  vec3 close = texture(albedoMap, xz / kAlbedoTile).rgb;
-  vec3 broad = texture(albedoMap, xz / kBroadAlbedoTile + vec2(0.37, 0.71)).rgb;
-  vec3 sand = close * mix(vec3(1.0), broad / max(dot(broad, vec3(0.3333)), 1e-3), 0.35);
+    // A broad second sample breaks up the repetition of the close tile.
+    vec3 broad = texture(albedoMap, xz / kBroadAlbedoTile + vec2(0.37, 0.71)).rgb;
+    sand *= mix(vec3(1.0), broad / max(dot(broad, vec3(0.3333)), 1e-3), 0.35);
+  }
 
   SurfacePoint surface;
   surface.position = inWorldPosition;

@@ -31,6 +31,30 @@ std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   return paths;
 }
 
+// Specialisation of one stage from 32-bit words (floats or integers): constant_id i takes word i.
+static_assert(sizeof(float) == sizeof(uint32_t));
+class ConstantWords {
+public:
+  ConstantWords(const void* words, size_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      entries.push_back({i, static_cast<uint32_t>(i * sizeof(uint32_t)), sizeof(uint32_t)});
+    }
+    specialisation.mapEntryCount = static_cast<uint32_t>(entries.size());
+    specialisation.pMapEntries = entries.data();
+    specialisation.dataSize = count * sizeof(uint32_t);
+    specialisation.pData = words;
+  }
+  ConstantWords(const ConstantWords&) = delete;
+  ConstantWords& operator=(const ConstantWords&) = delete;
+
+  // Null without constants.
+  const VkSpecializationInfo* info() const { return entries.empty() ? nullptr : &specialisation; }
+
+private:
+  std::vector<VkSpecializationMapEntry> entries;
+  VkSpecializationInfo specialisation{};
+};
+
 } // namespace
 
 GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
@@ -88,6 +112,11 @@ Specialisation GraphicsPipeline::specialisation(VkShaderStageFlagBits stage) con
       values[i] = std::bit_cast<uint32_t>(config.vertexConstants[i]);
     }
   }
+  if (stage == VK_SHADER_STAGE_FRAGMENT_BIT) {
+    for (uint32_t i = 0; i < config.fragmentConstants.size(); ++i) {
+      values[i] = config.fragmentConstants[i];
+    }
+  }
   return values;
 }
 
@@ -95,9 +124,10 @@ bool GraphicsPipeline::pushConstants(VkShaderStageFlagBits stage) const {
   return stage == VK_SHADER_STAGE_FRAGMENT_BIT && config.fragmentPushConstantSize > 0;
 }
 
-void GraphicsPipeline::rebuild(bool sampleShading) {
+void GraphicsPipeline::rebuild(bool sampleShading, std::vector<uint32_t> fragmentConstants) {
   PipelineConfig changed = config;
   changed.sampleShading = sampleShading;
+  changed.fragmentConstants = std::move(fragmentConstants);
   VkPipeline created = createPipeline(changed, nullptr);
   destroyHandle(context.device, pipeline, vkDestroyPipeline);
   pipeline = created;
@@ -121,17 +151,12 @@ VkPipeline GraphicsPipeline::createPipeline(const PipelineConfig& config,
     const bool replaced = replacements != nullptr && replacements->contains(stage.path);
     shaders.add(stage.stage, replaced ? replacements->at(stage.path) : code.at(stage.path));
   }
-  std::vector<VkSpecializationMapEntry> vertexEntries;
-  for (uint32_t i = 0; i < config.vertexConstants.size(); ++i) {
-    vertexEntries.push_back({i, static_cast<uint32_t>(i * sizeof(float)), sizeof(float)});
-  }
-  VkSpecializationInfo vertexSpecialization{};
-  if (!vertexEntries.empty()) {
-    vertexSpecialization.mapEntryCount = static_cast<uint32_t>(vertexEntries.size());
-    vertexSpecialization.pMapEntries = vertexEntries.data();
-    vertexSpecialization.dataSize = config.vertexConstants.size() * sizeof(float);
-    vertexSpecialization.pData = config.vertexConstants.data();
-    shaders.stages.front().pSpecializationInfo = &vertexSpecialization; // the vertex stage
+  const ConstantWords vertexConstants(config.vertexConstants.data(), config.vertexConstants.size());
+  const ConstantWords fragmentConstants(config.fragmentConstants.data(),
+                                        config.fragmentConstants.size());
+  shaders.stages.front().pSpecializationInfo = vertexConstants.info(); // the vertex stage
+  if (!config.fragmentShaderPath.empty()) {
+    shaders.stages.back().pSpecializationInfo = fragmentConstants.info(); // the fragment stage
   }
 
   VkPipelineVertexInputStateCreateInfo vertexInput{};

@@ -43,6 +43,9 @@ struct PipelineConfig {
   uint32_t fragmentPushConstantSize = 0;
   // Specialisation constants of the vertex stage: constant_id i takes element i.
   std::vector<float> vertexConstants;
+  // Specialisation constants of the fragment stage: constant_id i takes element i (a bool
+  // constant takes 0 or 1).
+  std::vector<uint32_t> fragmentConstants;
 };
 
 class GraphicsPipeline final : public ReloadablePipeline {
@@ -51,8 +54,9 @@ public:
 
   void build(const PipelineConfig& config);
   // Builds the pipeline again from its configuration, over the same layout, for a render pass
-  // or sample count that changed; sampleShading replaces the configuration's.
-  void rebuild(bool sampleShading);
+  // or sample count that changed; sampleShading and fragmentConstants replace the
+  // configuration's.
+  void rebuild(bool sampleShading, std::vector<uint32_t> fragmentConstants);
   void destroy();
 
   // The stages the configuration names, leaving out those without a path.
@@ -62,7 +66,8 @@ public:
   const std::vector<VkVertexInputAttributeDescription>& vertexAttributes() const override {
     return config.attributeDescriptions;
   }
-  // The vertex stage's constant_id i takes the configuration's vertexConstants[i].
+  // The vertex stage's constant_id i takes the configuration's vertexConstants[i], the fragment
+  // stage's its fragmentConstants[i].
   Specialisation specialisation(VkShaderStageFlagBits stage) const override;
   // The fragment stage's, when the configuration gives it push constants.
   bool pushConstants(VkShaderStageFlagBits stage) const override;

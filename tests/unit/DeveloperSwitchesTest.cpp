@@ -352,6 +352,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
        [](auto& s) { return s.quality.settings().shadowMapSize == 512; }},
       {"SOLVENNE_TERRAIN_DETAIL", "0.75",
        [](auto& s) { return s.quality.settings().terrainDetail == 0.75f; }},
+      {"SOLVENNE_SAND_DETAIL", "0", [](auto& s) { return !s.quality.settings().sandDetail; }},
       {"SOLVENNE_TARGET_FPS", "8",
        [](auto& s) { return s.quality.targetFps == 8 && s.quality.settings().scaledScene(); }},
       {"SOLVENNE_QUALITY", "fast",
@@ -445,6 +446,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_SHADOW_MAP", "256"},
       {"SOLVENNE_TERRAIN_DETAIL", "0"},
       {"SOLVENNE_TERRAIN_DETAIL", "2"},
+      {"SOLVENNE_SAND_DETAIL", "off"},
       {"SOLVENNE_TARGET_FPS", "0"},
       {"SOLVENNE_TARGET_FPS", "241"},
       {"SOLVENNE_TARGET_FPS", "8.5"},
@@ -489,7 +491,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
 }
 
 // The presets' table in the README is what users read: each preset's row (samples, sample
-// shading, render scale, shadow map, terrain detail) is the values the program gives it.
+// shading, render scale, shadow map, terrain detail, sand detail) is the values the program gives
+// it.
 TEST(QualityChoice, PresetsMatchTheReadmesTable) {
   std::ifstream readme(std::string(SOLVENNE_TESTDATA_DIR) + "/../../README.md");
   ASSERT_TRUE(readme) << "README.md not found";
@@ -505,7 +508,7 @@ TEST(QualityChoice, PresetsMatchTheReadmesTable) {
       cell.erase(cell.find_last_not_of(' ') + 1);
       cells.push_back(cell);
     }
-    if (cells.size() >= 6) {
+    if (cells.size() >= 7) {
       rows[cells[0]] = cells;
     }
   }
@@ -522,6 +525,7 @@ TEST(QualityChoice, PresetsMatchTheReadmesTable) {
     EXPECT_FLOAT_EQ(std::stof(cells[3]), values.renderScale);
     EXPECT_EQ(std::stoul(cells[4]), values.shadowMapSize);
     EXPECT_FLOAT_EQ(std::stof(cells[5]), values.terrainDetail);
+    EXPECT_EQ(cells[6], values.sandDetail ? "on" : "off");
   }
 }
 
@@ -529,11 +533,12 @@ TEST(QualityChoice, PresetsMatchTheReadmesTable) {
 // preset F7 steps to; the presets step design, balanced, fast and back.
 TEST(QualityChoice, SwitchesBesideAPresetOverrideItInEveryPreset) {
   const QualityChoice choice =
-      parseQualityChoice("fast", "4", nullptr, nullptr, "4096", nullptr, "30");
+      parseQualityChoice("fast", "4", nullptr, nullptr, "4096", nullptr, "1", "30");
   const QualitySettings fast = choice.settings();
   EXPECT_EQ(fast.preset, QualityPreset::Fast);
   EXPECT_EQ(fast.samples, 4u);
   EXPECT_EQ(fast.shadowMapSize, 4096u);
+  EXPECT_TRUE(fast.sandDetail);
   EXPECT_EQ(fast.renderScale, qualityPresetValues(QualityPreset::Fast).renderScale);
   EXPECT_EQ(fast.targetFps, 30u);
   QualityPreset preset = QualityPreset::Design;
@@ -544,6 +549,7 @@ TEST(QualityChoice, SwitchesBesideAPresetOverrideItInEveryPreset) {
     const QualitySettings settings = choice.settingsFor(preset);
     EXPECT_EQ(settings.samples, 4u) << qualityPresetName(preset);
     EXPECT_EQ(settings.shadowMapSize, 4096u) << qualityPresetName(preset);
+    EXPECT_TRUE(settings.sandDetail) << qualityPresetName(preset);
   }
   // Each preset gives up something of the design's picture, fast more than balanced.
   const QualitySettings design = qualityPresetValues(QualityPreset::Design);
