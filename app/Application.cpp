@@ -90,7 +90,7 @@ void Application::logFrame(double seconds, double frameTime) {
   if (timer != nullptr && timer->hasLastFrame()) {
     gpu = timer->lastFrame();
   }
-  frameLog.write(renderer.framesPresented(), seconds, frameTime * 1000.0, gpu,
+  frameLog.write(renderer.readBack().framesPresented(), seconds, frameTime * 1000.0, gpu,
                  renderer.qualityChanges().renderScale());
 }
 
@@ -100,7 +100,8 @@ void Application::mainLoop() {
   auto lastTime = start;
   FrameRateCounter counter;
   InputManager& input = InputManager::instance();
-  const CaptureSettings& capture = renderer.captureSettings();
+  const CaptureSettings& capture = settings.renderer.capture;
+  const FrameReadBack& frames = renderer.readBack();
   size_t nextKey = 0;
   uint32_t animatedFrame = 0; // the frame the scene was last moved to, under the capture clock
 
@@ -110,7 +111,7 @@ void Application::mainLoop() {
     }
     if (capture.active()) {
       // Keys of the capture switch are pressed and released at the start of their frame.
-      const uint32_t frame = renderer.framesPresented() + 1;
+      const uint32_t frame = frames.framesPresented() + 1;
       while (nextKey < capture.keys.size() && capture.keys[nextKey].frame <= frame) {
         input.keyPressed(capture.keys[nextKey].key);
         input.keyReleased(capture.keys[nextKey].key);
@@ -134,31 +135,31 @@ void Application::mainLoop() {
     followWindowSize();
     if (!capture.active()) {
       scene.update(deltaTime);
-    } else if (const uint32_t frame = renderer.framesPresented() + 1; frame != animatedFrame) {
+    } else if (const uint32_t frame = frames.framesPresented() + 1; frame != animatedFrame) {
       // The capture clock is the frame number: a pass that counted no frame (its image went out
       // of date) has already moved the scene to this frame's moment, and its second try shows
       // the same moment, with the same particle step, instead of one 1/30 s later.
       scene.update(deltaTime * static_cast<float>(frame - animatedFrame));
       animatedFrame = frame;
     }
-    renderDoc.beforeFrame(renderer.framesPresented() + 1);
-    const uint32_t presentedBefore = renderer.framesPresented();
+    renderDoc.beforeFrame(frames.framesPresented() + 1);
+    const uint32_t presentedBefore = frames.framesPresented();
     renderer.drawFrame();
     lastTime += renderer.shaderReload().takePause(); // a reload's swap is no time in the animation
-    renderDoc.afterFrame(renderer.framesPresented());
+    renderDoc.afterFrame(frames.framesPresented());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (frameLog.isOpen() && renderer.framesPresented() > presentedBefore) {
+    if (frameLog.isOpen() && frames.framesPresented() > presentedBefore) {
       // The frame's time ends when its image was handed to presentation: what follows in the
       // pass (a swapchain rebuilt for a new size) belongs to no frame's figure.
       logFrame(std::chrono::duration<double>(now - start).count(),
-               std::chrono::duration<double>(renderer.lastPresentTime() - now).count());
+               std::chrono::duration<double>(frames.lastPresentTime() - now).count());
     }
 
-    if (capture.active() && renderer.framesPresented() >= capture.lastFrame()) {
+    if (capture.active() && frames.framesPresented() >= capture.lastFrame()) {
       break;
     }
     const StopAfter& stop = settings.stopAfter;
-    if ((stop.frames > 0 && renderer.framesPresented() >= stop.frames) ||
+    if ((stop.frames > 0 && frames.framesPresented() >= stop.frames) ||
         (stop.seconds > 0 && elapsed >= stop.seconds)) {
       break;
     }
@@ -173,7 +174,7 @@ void Application::mainLoop() {
   // A device lost in the last frame shows here: the run then ends as a failure, not as a quit.
   vkCheck(vkDeviceWaitIdle(context.device), "Failed to wait for the device to go idle!");
   // The last frames' captures are written once they are done.
-  renderer.finishReadBacks();
+  renderer.readBack().finishAll();
 }
 
 void Application::cleanup() {

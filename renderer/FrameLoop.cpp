@@ -12,10 +12,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <array>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
-#include <string>
 
 namespace {
 const char* const kWaitFailed = "Failed to wait for a frame in flight!";
@@ -33,7 +31,7 @@ void Renderer::waitForSlot(uint32_t slot) {
   if (timing) {
     gpuTimer.collect(slot);
   }
-  finishReadBack(slot);
+  readBack_.slotFinished(slot);
   shaderReload_.slotFinished(slot);
 }
 
@@ -85,48 +83,8 @@ void Renderer::submitCompute(bool signalGraphics) {
 void Renderer::simulateFrame() {
   // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
   submitCompute(false);
-  countFrame();
-}
-
-void Renderer::countFrame() {
-  presentTime = std::chrono::steady_clock::now();
-  ++presentedCount;
-  currentFrame = (currentFrame + 1) % kFramesInFlight;
-}
-
-void Renderer::finishReadBack(uint32_t slot) {
-  ReadBack& readBack = readBacks[slot];
-  if (readBack.frame == 0) {
-    return;
-  }
-  const ReadBack done = readBack;
-  readBack = {};
-  if (done.capture && capture.format == CaptureFormat::Raw) {
-    frameCapture.writeRaw(slot, capture.rawOutput, swapchain.imageFormat);
-    std::cout << "Captured frame " << done.frame << std::endl;
-  } else if (done.capture) {
-    const std::string path = capture.pathFor(done.frame);
-    frameCapture.save(slot, path, swapchain.imageFormat);
-    std::cout << "Captured " << path << std::endl;
-  }
-  if (done.screenshot) {
-    saveScreenshot(slot);
-  }
-}
-
-void Renderer::finishReadBacks() {
-  // Oldest frame first: the slot the next frame would use holds the oldest.
-  for (uint32_t i = 0; i < kFramesInFlight; ++i) {
-    finishReadBack((currentFrame + i) % kFramesInFlight);
-  }
-}
-
-void Renderer::framePresented(uint32_t slot) {
-  countFrame();
-  if (readsBack(presentedCount)) {
-    readBacks[slot] = {presentedCount, capture.captures(presentedCount), screenshotRequested};
-    screenshotRequested = false;
-  }
+  readBack_.frameSimulated();
+  advanceSlot();
 }
 
 void Renderer::submitGraphics(const TargetImage& image) {
@@ -160,7 +118,7 @@ void Renderer::submitGraphics(const TargetImage& image) {
 void Renderer::drawFrame() {
   const uint32_t cf = currentFrame;
   waitForSlot(cf);
-  if (capture.skipsDrawing(presentedCount + 1)) {
+  if (readBack_.skipsDrawing()) {
     simulateFrame();
     return;
   }
@@ -175,7 +133,8 @@ void Renderer::drawFrame() {
   submitGraphics(*image);
   const Handover handover = swapchain.present(*image);
   if (handover != Handover::OutOfDate) {
-    framePresented(cf);
+    readBack_.framePresented(cf);
+    advanceSlot();
   }
   if (handover != Handover::Done) {
     recreateSwapchain();

@@ -76,10 +76,7 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
     gpuTimer.passLeftOut(currentFrame, GpuTimer::ShadowEnd);
   }
   recordMainPass(commandBuffer, imageIndex);
-  if (readsBack(presentedCount + 1)) {
-    frameCapture.record(commandBuffer, currentFrame, swapchain.images[imageIndex], swapchain.extent,
-                        swapchain.finalLayout());
-  }
+  readBack_.recordCopy(commandBuffer, currentFrame, imageIndex);
   vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");
 }
 

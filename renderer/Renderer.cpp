@@ -6,7 +6,6 @@
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
 #include "renderer/PipelineKinds.h"
-#include "renderer/Screenshot.h"
 #include "resources/TextureCache.h"
 #include "scene/GameObject.h"
 #include "shared_constants.h"
@@ -15,7 +14,6 @@
 #include "vulkan/VulkanError.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -36,7 +34,7 @@ Renderer::Renderer(DeviceContext& context, Swapchain& swapchain, const RendererS
                    const QualitySettings& quality)
     : context(context), swapchain(swapchain),
       computePipeline("shaders/particles.comp.spv", &context), settings(settings), quality(quality),
-      skipped(settings.skippedPasses), capture(settings.capture) {
+      skipped(settings.skippedPasses) {
   for (PipelineKind kind : kAllKinds) {
     descriptorSetLayouts.emplace(kind, DescriptorSetLayout(&context));
     pipelines.emplace(std::piecewise_construct, std::forward_as_tuple(kind),
@@ -66,11 +64,7 @@ void Renderer::init() {
   if (timing) {
     gpuTimer.init(context, kFramesInFlight);
   }
-  if (capture.active() && !FrameCapture::supportsFormat(swapchain.imageFormat)) {
-    throw std::runtime_error("Frame capture does not support the swapchain format " +
-                             std::to_string(static_cast<int>(swapchain.imageFormat)) + "!");
-  }
-  frameCapture.init(context, kFramesInFlight);
+  readBack_.init();
   createPipelines();
   computePipeline.init();
   nameObjects();
@@ -91,7 +85,7 @@ void Renderer::init() {
   input.onRelease([this] { flipSwitch(DisplaySwitch::Shadows); }, Key::F3);
   input.onRelease([this] { flipSwitch(DisplaySwitch::Particles); }, Key::F4);
   input.onRelease([this] { flipSwitch(DisplaySwitch::Textures); }, Key::F5);
-  input.onRelease([this] { requestScreenshot(); }, Key::F12);
+  input.onRelease([this] { readBack_.requestScreenshot(); }, Key::F12);
   input.onRelease([this] { toggleOverlay(); }, Key::F6);
 }
 
@@ -201,26 +195,6 @@ void Renderer::nameObjects() const {
   gpuTimer.nameObjects();
 }
 
-void Renderer::requestScreenshot() {
-  if (!swapchain.imagesCopyable() || !FrameCapture::supportsFormat(swapchain.imageFormat)) {
-    std::cerr << "Warning: no screenshot: the window's images cannot be copied from on this device."
-              << std::endl;
-    return;
-  }
-  screenshotRequested = true;
-}
-
-void Renderer::saveScreenshot(uint32_t slot) {
-  // A screenshot that cannot be written is not worth ending the run for.
-  try {
-    const std::filesystem::path path = prepareScreenshot(kScreenshotDirectory);
-    frameCapture.save(slot, path.string(), swapchain.imageFormat);
-    std::cout << "Screenshot saved: " << path.string() << std::endl;
-  } catch (const std::runtime_error& error) {
-    std::cerr << "Warning: no screenshot: " << error.what() << std::endl;
-  }
-}
-
 void Renderer::toggleShadows() {
   shadowsEnabled = !shadowsEnabled;
   uniformBuffers.toggleShadowSwitch();
@@ -284,7 +258,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
     ParticleSystem& system = particleSystems.back();
     // Captured frames repeat exactly only with the same particles.
     std::optional<uint32_t> seed;
-    if (capture.active()) {
+    if (settings.capture.active()) {
       seed = CaptureSettings::kParticleSeed;
     }
     system.init(&descriptorPools.at(PipelineKind::Particles), kFramesInFlight, seed);
@@ -299,7 +273,7 @@ void Renderer::cleanup() {
   shaderReload_.destroy();
   overlay.destroy();
   qualityChanges_.destroy();
-  frameCapture.destroy();
+  readBack_.destroy();
   gpuTimer.destroy();
   skybox->destroy();
   terrain->destroy();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "platform/CaptureSettings.h"
 #include "platform/QualitySettings.h"
 #include "platform/Settings.h"
 #include "platform/SkippedPasses.h"
-#include "renderer/FrameCapture.h"
+#include "renderer/FrameReadBack.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
 #include "renderer/OverlayModel.h"
@@ -25,8 +24,6 @@
 #include <glm/glm.hpp>
 #include <vulkan/vulkan.h>
 
-#include <array>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,8 +65,6 @@ public:
   void toggleWireframe() { terrainWireframe = !terrainWireframe; }
   void toggleShadows();
   void toggleParticles() { particlesEnabled = !particlesEnabled; }
-  // F12: the next presented image is saved under screenshots/.
-  void requestScreenshot();
   // F6: the developer overlay.
   void toggleOverlay() { overlay.toggle(); }
   bool overlayVisible() const { return overlay.visible(); }
@@ -81,18 +76,10 @@ public:
   std::optional<ShaderReloadStatus> shaderReloadStatus() const override;
   QualityFigures qualityFigures() const override;
 
-  // Frame capture (developer switches).
-  const CaptureSettings& captureSettings() const { return capture; }
-  // Images handed to presentation so far (with fast-forward, also the frames only simulated);
-  // the frame being drawn is this plus one.
-  uint32_t framesPresented() const { return presentedCount; }
-  // When the last frame was handed on (to presentation, or where nothing presents, submitted).
-  std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
+  // The frames handed on: their count and time, and the captures and screenshots of them.
+  FrameReadBack& readBack() { return readBack_; }
   // Live shader reload (SOLVENNE_SHADER_RELOAD).
   ShaderReloadHost& shaderReload() { return shaderReload_; }
-  // At the end of a run, once the device is idle: saves or writes the frames still copied back
-  // but not yet saved, in frame order.
-  void finishReadBacks();
 
   // How many game objects the standard descriptor pool can serve.
   uint32_t gameObjectCapacity() const;
@@ -134,10 +121,8 @@ private:
   // Records and submits the frame's graphics work into the given image, after the slot's
   // particle simulation, with the image's semaphores where it has them.
   void submitGraphics(const TargetImage& image);
-  // Counts the frame as presented and notes what it copied back.
-  void framePresented(uint32_t slot);
-  // The frame is done with (presented, or only simulated): its time, its number, the next slot.
-  void countFrame();
+  // The frame is done with (presented, or only simulated): the next one takes the next slot.
+  void advanceSlot() { currentFrame = (currentFrame + 1) % kFramesInFlight; }
   // Records and submits the slot's particle simulation; signalGraphics: the frame's graphics
   // submission waits for it.
   void submitCompute(bool signalGraphics);
@@ -162,32 +147,12 @@ private:
   const RendererSettings& settings;
   const QualitySettings& quality;
   const SkippedPasses& skipped;
-  const CaptureSettings& capture;
   // A quality change rebuilds the swapchain's passes and shadow map: what names them follows.
   QualityChanges qualityChanges_{context, swapchain, quality, pipelines, [this] {
                                    writeShadowMapDescriptors();
                                    overlay.followRenderPass();
                                  }};
-  FrameCapture frameCapture;
-  uint32_t presentedCount = 0;
+  FrameReadBack readBack_{context, swapchain, settings.capture};
   Overlay overlay{context, swapchain, *this};
-  bool screenshotRequested = false;
-  // What each slot's last frame copied back and has not yet been saved or written: its frame
-  // number (0: nothing), and whether for the capture switch or a screenshot.
-  struct ReadBack {
-    uint32_t frame = 0;
-    bool capture = false;
-    bool screenshot = false;
-  };
-  std::array<ReadBack, kFramesInFlight> readBacks{};
-  std::chrono::steady_clock::time_point presentTime{};
   ShaderReloadHost shaderReload_{context, settings.shaderReload};
-
-  // Whether the given frame copies its image back (capture switch or screenshot). The request is
-  // made between frames, so it reads the same while a frame is recorded and once it is presented.
-  bool readsBack(uint32_t frame) const { return capture.captures(frame) || screenshotRequested; }
-
-  void saveScreenshot(uint32_t slot);
-  // Saves or writes what the slot's frame copied back, once the slot's fence has signalled.
-  void finishReadBack(uint32_t slot);
 };
