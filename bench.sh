@@ -243,6 +243,7 @@ quality_table() {
     "shadow map 1024|SOLVENNE_SHADOW_MAP=1024"
     "terrain detail 0.5|SOLVENNE_TERRAIN_DETAIL=0.5"
     "no sand detail|SOLVENNE_SAND_DETAIL=0"
+    "particle detail 0.25|SOLVENNE_PARTICLE_DETAIL=0.25"
   )
   local rows=() entry label switches dir median p95 speedup ssim design_ms=""
   for entry in "${runs[@]}"; do

@@ -80,6 +80,7 @@ QualitySettings qualityPresetValues(QualityPreset preset) {
     settings.renderScale = 0.5f;
     settings.terrainDetail = 0.5f;
     settings.sandDetail = false;
+    settings.particleDetail = 0.25f;
     break;
   }
   return settings;
@@ -117,6 +118,7 @@ QualitySettings QualityChoice::settingsFor(QualityPreset chosen) const {
   settings.shadowMapSize = shadowMapSize.value_or(settings.shadowMapSize);
   settings.terrainDetail = terrainDetail.value_or(settings.terrainDetail);
   settings.sandDetail = sandDetail.value_or(settings.sandDetail);
+  settings.particleDetail = particleDetail.value_or(settings.particleDetail);
   settings.targetFps = targetFps;
   return settings;
 }
@@ -124,7 +126,7 @@ QualitySettings QualityChoice::settingsFor(QualityPreset chosen) const {
 QualityChoice parseQualityChoice(const char* quality, const char* msaa, const char* sampleShading,
                                  const char* renderScale, const char* shadowMap,
                                  const char* terrainDetail, const char* sandDetail,
-                                 const char* targetFps) {
+                                 const char* particleDetail, const char* targetFps) {
   QualityChoice choice;
   if (quality != nullptr) {
     const std::string text = quality;
@@ -149,6 +151,8 @@ QualityChoice parseQualityChoice(const char* quality, const char* msaa, const ch
   choice.terrainDetail =
       fractionSwitch("SOLVENNE_TERRAIN_DETAIL", terrainDetail, QualitySettings::kMinTerrainDetail);
   choice.sandDetail = parseOnOffSwitch("SOLVENNE_SAND_DETAIL", sandDetail);
+  choice.particleDetail = fractionSwitch("SOLVENNE_PARTICLE_DETAIL", particleDetail,
+                                         QualitySettings::kMinParticleDetail);
   if (targetFps != nullptr &&
       !parseSwitchCount(targetFps, QualitySettings::kMaxTargetFps, choice.targetFps)) {
     badSwitchValue("SOLVENNE_TARGET_FPS", targetFps,

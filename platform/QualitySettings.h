@@ -5,16 +5,18 @@
 
 // How much picture the renderer trades for speed: the main pass's sample count and per-sample
 // shading, the fraction of the window the 3D scene is drawn at, the shadow map's size, the
-// terrain's tessellation and the sand's fine detail. The standard values are the full picture; the
-// switches SOLVENNE_MSAA, SOLVENNE_SAMPLE_SHADING, SOLVENNE_RENDER_SCALE, SOLVENNE_SHADOW_MAP,
-// SOLVENNE_TERRAIN_DETAIL and SOLVENNE_SAND_DETAIL set them one by one, SOLVENNE_QUALITY all at
-// once through a preset, and SOLVENNE_TARGET_FPS lets the render scale follow the frame time.
+// terrain's tessellation, the sand's fine detail and the share of the particles. The standard
+// values are the full picture; the switches SOLVENNE_MSAA, SOLVENNE_SAMPLE_SHADING,
+// SOLVENNE_RENDER_SCALE, SOLVENNE_SHADOW_MAP, SOLVENNE_TERRAIN_DETAIL, SOLVENNE_SAND_DETAIL and
+// SOLVENNE_PARTICLE_DETAIL set them one by one, SOLVENNE_QUALITY all at once through a preset,
+// and SOLVENNE_TARGET_FPS lets the render scale follow the frame time.
 
 enum class QualityPreset { Design, Balanced, Fast };
 
 struct QualitySettings {
   static constexpr float kMinRenderScale = 0.25f;
   static constexpr float kMinTerrainDetail = 0.25f;
+  static constexpr float kMinParticleDetail = 0.25f;
   static constexpr uint32_t kMaxTargetFps = 240;
 
   QualityPreset preset = QualityPreset::Design;
@@ -34,6 +36,9 @@ struct QualitySettings {
   // The sand's ripple normal map and its broad colour variation; off, the terrain's fragment
   // shader reads its close colour tile and the whole-terrain normal only.
   bool sandDetail = true;
+  // Share of each emitter's particles that are simulated and drawn (0.25 to 1), the first ones of
+  // its buffer; below 1 each drawn particle is more opaque, so that the fire keeps its cover.
+  float particleDetail = 1.0f;
   // Frames a second the render scale is steered to hold; 0: off (the scale stays renderScale).
   uint32_t targetFps = 0;
 
@@ -59,6 +64,7 @@ struct QualityChoice {
   std::optional<uint32_t> shadowMapSize;
   std::optional<float> terrainDetail;
   std::optional<bool> sandDetail;
+  std::optional<float> particleDetail;
   uint32_t targetFps = 0;
 
   // The settings of the chosen preset with the overrides applied.
@@ -72,4 +78,4 @@ struct QualityChoice {
 QualityChoice parseQualityChoice(const char* quality, const char* msaa, const char* sampleShading,
                                  const char* renderScale, const char* shadowMap,
                                  const char* terrainDetail, const char* sandDetail,
-                                 const char* targetFps);
+                                 const char* particleDetail, const char* targetFps);

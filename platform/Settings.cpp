@@ -209,10 +209,10 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));
   settings.stopAfter = parseStopAfter(lookup("SOLVENNE_STOP_AFTER"));
   renderer.shaderReload = parseSwitch("SOLVENNE_SHADER_RELOAD", lookup("SOLVENNE_SHADER_RELOAD"));
-  settings.quality =
-      parseQualityChoice(lookup("SOLVENNE_QUALITY"), lookup("SOLVENNE_MSAA"),
-                         lookup("SOLVENNE_SAMPLE_SHADING"), lookup("SOLVENNE_RENDER_SCALE"),
-                         lookup("SOLVENNE_SHADOW_MAP"), lookup("SOLVENNE_TERRAIN_DETAIL"),
-                         lookup("SOLVENNE_SAND_DETAIL"), lookup("SOLVENNE_TARGET_FPS"));
+  settings.quality = parseQualityChoice(
+      lookup("SOLVENNE_QUALITY"), lookup("SOLVENNE_MSAA"), lookup("SOLVENNE_SAMPLE_SHADING"),
+      lookup("SOLVENNE_RENDER_SCALE"), lookup("SOLVENNE_SHADOW_MAP"),
+      lookup("SOLVENNE_TERRAIN_DETAIL"), lookup("SOLVENNE_SAND_DETAIL"),
+      lookup("SOLVENNE_PARTICLE_DETAIL"), lookup("SOLVENNE_TARGET_FPS"));
   return settings;
 }

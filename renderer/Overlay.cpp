@@ -225,6 +225,7 @@ void Overlay::buildPanel() {
     }
     ImGui::Text("shadow map: %u texels, terrain detail %.2f, sand detail %s", quality.shadowMapSize,
                 quality.terrainDetail, quality.sandDetail ? "on" : "off");
+    ImGui::Text("particle detail %.2f", quality.particleDetail);
   }
   ImGui::TextUnformatted("F6 hides this panel, F7 steps the quality, F12 saves a screenshot");
   ImGui::End();

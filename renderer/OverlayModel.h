@@ -31,6 +31,7 @@ struct QualityFigures {
   uint32_t shadowMapSize = 0;
   float terrainDetail = 1.0f;
   bool sandDetail = true;
+  float particleDetail = 1.0f;
 };
 
 // All the overlay sees of the rest of the program: the figures it displays and the switches it

@@ -180,6 +180,7 @@ void Renderer::createParticlePipeline() {
   config.blend = true;
   const PhysicalDeviceInfo& device = context.selectedPhysicalDevice();
   config.vertexConstants = {particlePointSizeLimit(device.features, device.properties.limits)};
+  config.fragmentConstants = fragmentConstantsFor(PipelineKind::Particles, quality);
   config.sampleShading = quality.sampleShading;
   pipelines.at(PipelineKind::Particles).build(config);
   descriptorPools.at(PipelineKind::Particles).create(layout.bindingTypes(), kPoolDescriptorCount);

@@ -11,9 +11,10 @@
 QualityChanges::QualityChanges(DeviceContext& context, Swapchain& swapchain,
                                const QualitySettings& quality,
                                std::map<PipelineKind, GraphicsPipeline>& pipelines,
-                               std::function<void()> followPasses)
+                               ComputePipeline& simulation, std::function<void()> followPasses)
     : context(context), swapchain(swapchain), quality(quality), pipelines(pipelines),
-      followPasses(std::move(followPasses)), sceneUpscale(context, swapchain) {}
+      simulation(simulation), followPasses(std::move(followPasses)),
+      sceneUpscale(context, swapchain) {}
 
 void QualityChanges::init() {
   sceneUpscale.follow();
@@ -32,6 +33,10 @@ void QualityChanges::apply() {
     const bool mainPass = kind != PipelineKind::ShadowStandard;
     pipeline.rebuild(mainPass ? quality.sampleShading : false, fragmentConstantsFor(kind, quality));
     context.nameObject(pipeline.pipeline, std::string(pipelineKindName(kind)) + " pipeline");
+  }
+  if (simulatedParticles(quality) != simulation.simulatedParticles) {
+    simulation.rebuild(simulatedParticles(quality));
+    context.nameObject(simulation.pipeline, "particle simulation pipeline");
   }
   followPasses();
   followRenderScale();
@@ -75,5 +80,6 @@ QualityFigures QualityChanges::figures() const {
   figures.shadowMapSize = swapchain.shadowMap.extent.width;
   figures.terrainDetail = quality.terrainDetail;
   figures.sandDetail = quality.sandDetail;
+  figures.particleDetail = quality.particleDetail;
   return figures;
 }

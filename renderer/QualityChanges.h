@@ -4,6 +4,7 @@
 #include "platform/ResolutionController.h"
 #include "renderer/OverlayModel.h"
 #include "renderer/SceneUpscale.h"
+#include "vulkan/ComputePipeline.h"
 #include "vulkan/Constants.h"
 #include "vulkan/GraphicsPipeline.h"
 
@@ -19,13 +20,14 @@ class Swapchain;
 // What follows the quality settings while the program runs: the render scale the scene is drawn
 // at (the settings', or with a target frame rate the one a controller steers to) with the pass
 // that scales the drawn scene up to the window; and, after the settings changed (F7), the
-// swapchain's passes and targets and every graphics pipeline rebuilt for them.
+// swapchain's passes and targets and every pipeline rebuilt for them.
 class QualityChanges {
 public:
-  // pipelines: the renderer's graphics pipelines; followPasses: what else reads the swapchain's
-  // render passes or the shadow map, called after a change once they and the pipelines are new.
+  // pipelines: the renderer's graphics pipelines; simulation: its particle simulation's;
+  // followPasses: what else reads the swapchain's render passes or the shadow map, called after a
+  // change once they and the pipelines are new.
   QualityChanges(DeviceContext& context, Swapchain& swapchain, const QualitySettings& quality,
-                 std::map<PipelineKind, GraphicsPipeline>& pipelines,
+                 std::map<PipelineKind, GraphicsPipeline>& pipelines, ComputePipeline& simulation,
                  std::function<void()> followPasses);
   QualityChanges(const QualityChanges&) = delete;
   QualityChanges& operator=(const QualityChanges&) = delete;
@@ -58,6 +60,7 @@ private:
   Swapchain& swapchain;
   const QualitySettings& quality;
   std::map<PipelineKind, GraphicsPipeline>& pipelines;
+  ComputePipeline& simulation;
   std::function<void()> followPasses;
   SceneUpscale sceneUpscale;
   // With a target frame rate: steers currentScale.

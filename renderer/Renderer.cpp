@@ -66,6 +66,7 @@ void Renderer::init() {
   }
   readBack_.init();
   createPipelines();
+  computePipeline.simulatedParticles = simulatedParticles(quality);
   computePipeline.init();
   nameObjects();
   qualityChanges_.init();

@@ -148,7 +148,7 @@ private:
   const QualitySettings& quality;
   const SkippedPasses& skipped;
   // A quality change rebuilds the swapchain's passes and shadow map: what names them follows.
-  QualityChanges qualityChanges_{context, swapchain, quality, pipelines, [this] {
+  QualityChanges qualityChanges_{context, swapchain, quality, pipelines, computePipeline, [this] {
                                    writeShadowMapDescriptors();
                                    overlay.followRenderPass();
                                  }};

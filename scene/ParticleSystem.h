@@ -67,8 +67,9 @@ public:
   void update(float deltaTime, const Camera& camera, uint32_t slot, float renderScale = 1.0f);
   // The compute pipeline is bound by the caller.
   void dispatch(VkCommandBuffer commandBuffer, uint32_t slot) const;
-  // The particle pipeline is bound by the caller.
-  void draw(VkCommandBuffer commandBuffer, uint32_t slot) const;
+  // The particle pipeline is bound by the caller. Draws the first drawn particles (all of them
+  // unless the quality settings simulate only a share).
+  void draw(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t drawn = kParticleCount) const;
   void destroy();
 
   glm::vec4 baseColor{0.0f};

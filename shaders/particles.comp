@@ -7,6 +7,9 @@
 // kParticleGroupSize invocations where the device allows it; fewer on devices with smaller work
 // groups, and then each invocation simulates several particles (see main).
 layout(local_size_x_id = 0) in;
+// How many of the buffer's particles are simulated, the first ones (all of them unless the
+// quality settings draw only a share; the others keep their state until they count again).
+layout(constant_id = 1) const uint kSimulatedParticles = kParticleCount;
 
 layout(set = 0, binding = kParticleComputeBinding) uniform ParticleComputeBlock {
   ParticleComputeParams params;
@@ -130,10 +133,11 @@ void simulate(uint index) {
 }
 
 // The dispatch is always kParticleGroups groups; whatever the group size, the invocations stride
-// over the particles until every one is simulated.
+// over the particles until every simulated one is.
 void main() {
   uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
-  for (uint index = gl_GlobalInvocationID.x; index < kParticleCount; index += stride) {
+  uint count = min(kSimulatedParticles, kParticleCount);
+  for (uint index = gl_GlobalInvocationID.x; index < count; index += stride) {
     simulate(index);
   }
 }

@@ -5,9 +5,8 @@
 #include "vulkan/ShaderModule.h"
 #include "vulkan/VulkanError.h"
 
-#include "shared_constants.h"
-
 #include <algorithm>
+#include <array>
 #include <utility>
 
 uint32_t fitWorkGroupSize(uint32_t wanted, const VkPhysicalDeviceLimits& limits) {
@@ -32,7 +31,7 @@ const std::vector<VkVertexInputAttributeDescription>& ComputePipeline::vertexAtt
 }
 
 Specialisation ComputePipeline::specialisation(VkShaderStageFlagBits) const {
-  return {{0, workGroupSize()}};
+  return {{0, workGroupSize()}, {1, simulatedParticles}};
 }
 
 void ComputePipeline::createDescriptorSetLayout() {
@@ -53,7 +52,7 @@ void ComputePipeline::createPipeline() {
   vkCheck(vkCreatePipelineLayout(context->device, &layoutInfo, nullptr, &pipelineLayout),
           "failed to create compute pipeline layout!");
   try {
-    pipeline = makePipeline(nullptr);
+    pipeline = makePipeline(nullptr, simulatedParticles);
   } catch (...) {
     destroyHandle(context->device, pipelineLayout, vkDestroyPipelineLayout);
     throw;
@@ -64,8 +63,15 @@ uint32_t ComputePipeline::workGroupSize() const {
   return fitWorkGroupSize(kParticleGroupSize, context->selectedPhysicalDevice().properties.limits);
 }
 
+void ComputePipeline::rebuild(uint32_t simulated) {
+  VkPipeline created = makePipeline(nullptr, simulated);
+  destroyHandle(context->device, pipeline, vkDestroyPipeline);
+  pipeline = created;
+  simulatedParticles = simulated;
+}
+
 VkPipeline ComputePipeline::buildReplacement(const ShaderCode& replacements) const {
-  return makePipeline(&replacements);
+  return makePipeline(&replacements, simulatedParticles);
 }
 
 VkPipeline ComputePipeline::swapIn(VkPipeline replacement, const ShaderCode& replacements) {
@@ -73,18 +79,20 @@ VkPipeline ComputePipeline::swapIn(VkPipeline replacement, const ShaderCode& rep
   return std::exchange(pipeline, replacement);
 }
 
-VkPipeline ComputePipeline::makePipeline(const ShaderCode* replacements) const {
+VkPipeline ComputePipeline::makePipeline(const ShaderCode* replacements, uint32_t simulated) const {
   ShaderStages shader(context->device);
   const bool replaced = replacements != nullptr && replacements->contains(shaderPath);
   shader.add(VK_SHADER_STAGE_COMPUTE_BIT,
              replaced ? replacements->at(shaderPath) : code.at(shaderPath));
-  const uint32_t groupSize = workGroupSize();
-  const VkSpecializationMapEntry sizeEntry{0, 0, sizeof(groupSize)};
+  const std::array<uint32_t, 2> constants = {workGroupSize(), simulated};
+  const std::array<VkSpecializationMapEntry, 2> entries = {
+      VkSpecializationMapEntry{0, 0, sizeof(uint32_t)},
+      VkSpecializationMapEntry{1, sizeof(uint32_t), sizeof(uint32_t)}};
   VkSpecializationInfo specialization{};
-  specialization.mapEntryCount = 1;
-  specialization.pMapEntries = &sizeEntry;
-  specialization.dataSize = sizeof(groupSize);
-  specialization.pData = &groupSize;
+  specialization.mapEntryCount = static_cast<uint32_t>(entries.size());
+  specialization.pMapEntries = entries.data();
+  specialization.dataSize = sizeof(constants);
+  specialization.pData = constants.data();
 
   VkComputePipelineCreateInfo pipelineInfo{};
   pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;

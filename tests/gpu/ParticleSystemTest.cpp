@@ -147,6 +147,41 @@ TEST_F(ParticleSystemTest, DispatchAdvancesEveryParticleFromThePreviousSlot) {
   }
 }
 
+// Rebuilt for a share of the particles, the simulation writes exactly the first ones; the rest
+// of the written buffer keeps what it held. Rebuilt for all of them again, it writes every one.
+TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
+  ParticleSystem system(glm::vec4(1.0f), &context(), &graphicsPipeline, computePipeline.get(),
+                        glm::mat4(1.0f));
+  system.init(&particlesPool, kFramesInFlight);
+  system.writeDescriptors(0, kFramesInFlight);
+  system.writeDescriptors(1, kFramesInFlight);
+  Camera camera;
+  const uint32_t slot = 0;
+  for (uint32_t simulated : {kParticleCount / 4, kParticleCount - 1, kParticleCount}) {
+    SCOPED_TRACE("simulated " + std::to_string(simulated));
+    computePipeline->rebuild(simulated);
+    EXPECT_EQ(computePipeline->simulatedParticles, simulated);
+    const Particle* written = makeReadable(system, slot);
+    system.writeDescriptors(slot, kFramesInFlight);
+    system.update(1.0f / 60.0f, camera, slot);
+    simulate(system, slot);
+    uint32_t firstKept = kParticleCount;
+    uint32_t writtenBeyond = 0;
+    for (uint32_t i = 0; i < kParticleCount; ++i) {
+      const bool kept = written[i].position == glm::vec3(kSentinel);
+      if (kept && firstKept == kParticleCount) {
+        firstKept = i;
+      }
+      if (!kept && i >= simulated) {
+        ++writtenBeyond;
+      }
+    }
+    EXPECT_EQ(firstKept, simulated);
+    EXPECT_EQ(writtenBeyond, 0u);
+  }
+  system.destroy();
+}
+
 // A system moved into the renderer's list is destroyed through its new owner; neither the
 // moved-from object nor a second destroy releases anything again.
 TEST_F(ParticleSystemTest, MovedSystemIsDestroyedOnce) {

@@ -353,6 +353,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_TERRAIN_DETAIL", "0.75",
        [](auto& s) { return s.quality.settings().terrainDetail == 0.75f; }},
       {"SOLVENNE_SAND_DETAIL", "0", [](auto& s) { return !s.quality.settings().sandDetail; }},
+      {"SOLVENNE_PARTICLE_DETAIL", "0.5",
+       [](auto& s) { return s.quality.settings().particleDetail == 0.5f; }},
       {"SOLVENNE_TARGET_FPS", "8",
        [](auto& s) { return s.quality.targetFps == 8 && s.quality.settings().scaledScene(); }},
       {"SOLVENNE_QUALITY", "fast",
@@ -447,6 +449,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_TERRAIN_DETAIL", "0"},
       {"SOLVENNE_TERRAIN_DETAIL", "2"},
       {"SOLVENNE_SAND_DETAIL", "off"},
+      {"SOLVENNE_PARTICLE_DETAIL", "0.2"},
+      {"SOLVENNE_PARTICLE_DETAIL", "all"},
       {"SOLVENNE_TARGET_FPS", "0"},
       {"SOLVENNE_TARGET_FPS", "241"},
       {"SOLVENNE_TARGET_FPS", "8.5"},
@@ -491,8 +495,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
 }
 
 // The presets' table in the README is what users read: each preset's row (samples, sample
-// shading, render scale, shadow map, terrain detail, sand detail) is the values the program gives
-// it.
+// shading, render scale, shadow map, terrain detail, sand detail, particle detail) is the values
+// the program gives it.
 TEST(QualityChoice, PresetsMatchTheReadmesTable) {
   std::ifstream readme(std::string(SOLVENNE_TESTDATA_DIR) + "/../../README.md");
   ASSERT_TRUE(readme) << "README.md not found";
@@ -508,7 +512,7 @@ TEST(QualityChoice, PresetsMatchTheReadmesTable) {
       cell.erase(cell.find_last_not_of(' ') + 1);
       cells.push_back(cell);
     }
-    if (cells.size() >= 7) {
+    if (cells.size() >= 8) {
       rows[cells[0]] = cells;
     }
   }
@@ -526,6 +530,7 @@ TEST(QualityChoice, PresetsMatchTheReadmesTable) {
     EXPECT_EQ(std::stoul(cells[4]), values.shadowMapSize);
     EXPECT_FLOAT_EQ(std::stof(cells[5]), values.terrainDetail);
     EXPECT_EQ(cells[6], values.sandDetail ? "on" : "off");
+    EXPECT_FLOAT_EQ(std::stof(cells[7]), values.particleDetail);
   }
 }
 
@@ -533,7 +538,7 @@ TEST(QualityChoice, PresetsMatchTheReadmesTable) {
 // preset F7 steps to; the presets step design, balanced, fast and back.
 TEST(QualityChoice, SwitchesBesideAPresetOverrideItInEveryPreset) {
   const QualityChoice choice =
-      parseQualityChoice("fast", "4", nullptr, nullptr, "4096", nullptr, "1", "30");
+      parseQualityChoice("fast", "4", nullptr, nullptr, "4096", nullptr, "1", nullptr, "30");
   const QualitySettings fast = choice.settings();
   EXPECT_EQ(fast.preset, QualityPreset::Fast);
   EXPECT_EQ(fast.samples, 4u);
@@ -559,6 +564,7 @@ TEST(QualityChoice, SwitchesBesideAPresetOverrideItInEveryPreset) {
   EXPECT_LE(fastest.samples, balanced.samples);
   EXPECT_LE(fastest.renderScale, balanced.renderScale);
   EXPECT_LE(fastest.terrainDetail, balanced.terrainDetail);
+  EXPECT_LE(fastest.particleDetail, balanced.particleDetail);
 }
 
 TEST(FrameLog, RowsHoldTheFrameTheTimesAndTheGpuFiguresOnceThereAreAny) {
