@@ -185,7 +185,7 @@ void ParticleSystem::update(float deltaTime, const Camera& camera, uint32_t slot
 
 void ParticleSystem::dispatch(VkCommandBuffer commandBuffer, uint32_t slot) const {
   computeSets->bind(commandBuffer, slot);
-  vkCmdDispatch(commandBuffer, kParticleGroups, 1, 1);
+  vkCmdDispatch(commandBuffer, computePipeline->groupCount(), 1, 1);
 }
 
 void ParticleSystem::draw(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t drawn) const {

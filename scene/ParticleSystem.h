@@ -65,7 +65,7 @@ public:
   void setName(const std::string& name) const;
   // renderScale: the fraction of the window the scene is drawn at, which the point sizes follow.
   void update(float deltaTime, const Camera& camera, uint32_t slot, float renderScale = 1.0f);
-  // The compute pipeline is bound by the caller.
+  // The compute pipeline is bound by the caller; the dispatch has its groupCount() groups.
   void dispatch(VkCommandBuffer commandBuffer, uint32_t slot) const;
   // The particle pipeline is bound by the caller. Draws the first drawn particles (all of them
   // unless the quality settings simulate only a share).

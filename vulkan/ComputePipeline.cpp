@@ -70,6 +70,11 @@ void ComputePipeline::rebuild(uint32_t simulated) {
   simulatedParticles = simulated;
 }
 
+uint32_t ComputePipeline::groupCount() const {
+  const uint32_t size = workGroupSize();
+  return std::clamp((simulatedParticles + size - 1) / size, 1u, kParticleGroups);
+}
+
 VkPipeline ComputePipeline::buildReplacement(const ShaderCode& replacements) const {
   return makePipeline(&replacements, simulatedParticles);
 }

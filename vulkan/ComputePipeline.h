@@ -46,6 +46,9 @@ public:
   VkPipeline swapIn(VkPipeline replacement, const ShaderCode& replacements) override;
   // The work-group size the pipeline gives the shader's specialisation constant 0.
   uint32_t workGroupSize() const;
+  // Work groups a dispatch needs: kParticleGroups for all the particles, and for a share only as
+  // many as give each simulated particle an invocation of its own.
+  uint32_t groupCount() const;
 
   std::string shaderPath;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;

@@ -147,8 +147,9 @@ TEST_F(ParticleSystemTest, DispatchAdvancesEveryParticleFromThePreviousSlot) {
   }
 }
 
-// Rebuilt for a share of the particles, the simulation writes exactly the first ones; the rest
-// of the written buffer keeps what it held. Rebuilt for all of them again, it writes every one.
+// Rebuilt for a share of the particles, the simulation writes exactly the first ones, with no
+// more work groups than give each an invocation; the rest of the written buffer keeps what it
+// held. Rebuilt for all of them again, it writes every one with the whole dispatch.
 TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
   ParticleSystem system(glm::vec4(1.0f), &context(), &graphicsPipeline, computePipeline.get(),
                         glm::mat4(1.0f));
@@ -161,6 +162,14 @@ TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
     SCOPED_TRACE("simulated " + std::to_string(simulated));
     computePipeline->rebuild(simulated);
     EXPECT_EQ(computePipeline->simulatedParticles, simulated);
+    const uint32_t groupSize = computePipeline->workGroupSize();
+    const uint32_t groups = computePipeline->groupCount();
+    if (simulated == kParticleCount) {
+      EXPECT_EQ(groups, kParticleGroups);
+    } else {
+      EXPECT_GE(groups * groupSize, simulated);
+      EXPECT_LT((groups - 1) * groupSize, simulated);
+    }
     const Particle* written = makeReadable(system, slot);
     system.writeDescriptors(slot, kFramesInFlight);
     system.update(1.0f / 60.0f, camera, slot);
