@@ -72,6 +72,16 @@ protected:
     return particles;
   }
 
+  // A system with its buffers and both slots' descriptors, ready to dispatch and draw.
+  ParticleSystem readySystem() {
+    ParticleSystem system(glm::vec4(1.0f), &context(), &graphicsPipeline, computePipeline.get(),
+                          glm::mat4(1.0f));
+    system.init(&particlesPool, kFramesInFlight);
+    system.writeDescriptors(0, kFramesInFlight);
+    system.writeDescriptors(1, kFramesInFlight);
+    return system;
+  }
+
   void simulate(ParticleSystem& system, uint32_t slot) {
     VkCommandBuffer commandBuffer = context().beginSingleTimeCommands();
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, computePipeline->pipeline);
@@ -151,11 +161,7 @@ TEST_F(ParticleSystemTest, DispatchAdvancesEveryParticleFromThePreviousSlot) {
 // more work groups than give each an invocation; the rest of the written buffer keeps what it
 // held. Rebuilt for all of them again, it writes every one with the whole dispatch.
 TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
-  ParticleSystem system(glm::vec4(1.0f), &context(), &graphicsPipeline, computePipeline.get(),
-                        glm::mat4(1.0f));
-  system.init(&particlesPool, kFramesInFlight);
-  system.writeDescriptors(0, kFramesInFlight);
-  system.writeDescriptors(1, kFramesInFlight);
+  ParticleSystem system = readySystem();
   Camera camera;
   const uint32_t slot = 0;
   for (uint32_t simulated : {kParticleCount / 4, kParticleCount - 1, kParticleCount}) {
@@ -194,11 +200,7 @@ TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
 // A system moved into the renderer's list is destroyed through its new owner; neither the
 // moved-from object nor a second destroy releases anything again.
 TEST_F(ParticleSystemTest, MovedSystemIsDestroyedOnce) {
-  ParticleSystem system(glm::vec4(1.0f), &context(), &graphicsPipeline, computePipeline.get(),
-                        glm::mat4(1.0f));
-  system.init(&particlesPool, kFramesInFlight);
-  system.writeDescriptors(0, kFramesInFlight);
-  system.writeDescriptors(1, kFramesInFlight);
+  ParticleSystem system = readySystem();
   std::vector<ParticleSystem> systems;
   systems.push_back(std::move(system));
   systems.front().destroy();
