@@ -47,7 +47,7 @@ public:
   // The work-group size the pipeline gives the shader's specialisation constant 0.
   uint32_t workGroupSize() const;
   // Work groups a dispatch needs: kParticleGroups for all the particles, and for a share only as
-  // many as give each simulated particle an invocation of its own.
+  // many as give each simulated particle an invocation of its own, at most kParticleGroups.
   uint32_t groupCount() const;
 
   std::string shaderPath;

@@ -158,8 +158,9 @@ TEST_F(ParticleSystemTest, DispatchAdvancesEveryParticleFromThePreviousSlot) {
 }
 
 // Rebuilt for a share of the particles, the simulation writes exactly the first ones, with no
-// more work groups than give each an invocation; the rest of the written buffer keeps what it
-// held. Rebuilt for all of them again, it writes every one with the whole dispatch.
+// work group that has no particle of its own (on a device with small work groups each
+// invocation takes several); the rest of the written buffer keeps what it held. Rebuilt for all
+// of them again, it writes every one with the whole dispatch.
 TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
   ParticleSystem system = readySystem();
   Camera camera;
@@ -170,11 +171,10 @@ TEST_F(ParticleSystemTest, RebuiltSimulationWritesOnlyItsShare) {
     EXPECT_EQ(computePipeline->simulatedParticles, simulated);
     const uint32_t groupSize = computePipeline->workGroupSize();
     const uint32_t groups = computePipeline->groupCount();
+    EXPECT_LE(groups, kParticleGroups);
+    EXPECT_LT((groups - 1) * groupSize, simulated) << "a work group with no particle";
     if (simulated == kParticleCount) {
       EXPECT_EQ(groups, kParticleGroups);
-    } else {
-      EXPECT_GE(groups * groupSize, simulated);
-      EXPECT_LT((groups - 1) * groupSize, simulated);
     }
     const Particle* written = makeReadable(system, slot);
     system.writeDescriptors(slot, kFramesInFlight);
