@@ -1,6 +1,5 @@
 #include "renderer/Renderer.h"
 
-#include "renderer/PipelineKinds.h"
 #include "scene/Bounds.h"
 #include "scene/GameObject.h"
 #include "vulkan/CreateInfos.h"
@@ -177,9 +176,8 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                       pipelines.at(PipelineKind::Particles).pipeline);
     setViewportAndScissor(commandBuffer);
-    const uint32_t drawn = simulatedParticles(quality);
     for (ParticleSystem& system : particleSystems) {
-      system.draw(commandBuffer, currentFrame, drawn);
+      system.draw(commandBuffer, currentFrame);
     }
   }
   if (swapchain.scaledScene()) {

@@ -188,11 +188,11 @@ void ParticleSystem::dispatch(VkCommandBuffer commandBuffer, uint32_t slot) cons
   vkCmdDispatch(commandBuffer, computePipeline->groupCount(), 1, 1);
 }
 
-void ParticleSystem::draw(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t drawn) const {
+void ParticleSystem::draw(VkCommandBuffer commandBuffer, uint32_t slot) const {
   const VkDeviceSize offset = 0;
   vkCmdBindVertexBuffers(commandBuffer, 0, 1, &particleBuffers.at(slot).buffer, &offset);
   graphicsSets->bind(commandBuffer, slot);
-  vkCmdDraw(commandBuffer, drawn, 1, 0, 0);
+  vkCmdDraw(commandBuffer, computePipeline->simulatedParticles, 1, 0, 0);
 }
 
 void ParticleSystem::destroy() {

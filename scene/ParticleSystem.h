@@ -67,9 +67,9 @@ public:
   void update(float deltaTime, const Camera& camera, uint32_t slot, float renderScale = 1.0f);
   // The compute pipeline is bound by the caller; the dispatch has its groupCount() groups.
   void dispatch(VkCommandBuffer commandBuffer, uint32_t slot) const;
-  // The particle pipeline is bound by the caller. Draws the first drawn particles (all of them
-  // unless the quality settings simulate only a share).
-  void draw(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t drawn = kParticleCount) const;
+  // The particle pipeline is bound by the caller. Draws the particles the compute pipeline
+  // simulates (the first simulatedParticles of the buffer).
+  void draw(VkCommandBuffer commandBuffer, uint32_t slot) const;
   void destroy();
 
   glm::vec4 baseColor{0.0f};

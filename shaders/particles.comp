@@ -132,8 +132,8 @@ void simulate(uint index) {
   current[index] = p;
 }
 
-// The dispatch is always kParticleGroups groups; whatever the group size, the invocations stride
-// over the particles until every simulated one is.
+// The dispatch has kParticleGroups groups, or fewer for a share of the particles; whatever the
+// group size, the invocations stride over the particles until every simulated one is.
 void main() {
   uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
   uint count = min(kSimulatedParticles, kParticleCount);

@@ -89,21 +89,14 @@ VkPipeline ComputePipeline::makePipeline(const ShaderCode* replacements, uint32_
   const bool replaced = replacements != nullptr && replacements->contains(shaderPath);
   shader.add(VK_SHADER_STAGE_COMPUTE_BIT,
              replaced ? replacements->at(shaderPath) : code.at(shaderPath));
-  const std::array<uint32_t, 2> constants = {workGroupSize(), simulated};
-  const std::array<VkSpecializationMapEntry, 2> entries = {
-      VkSpecializationMapEntry{0, 0, sizeof(uint32_t)},
-      VkSpecializationMapEntry{1, sizeof(uint32_t), sizeof(uint32_t)}};
-  VkSpecializationInfo specialization{};
-  specialization.mapEntryCount = static_cast<uint32_t>(entries.size());
-  specialization.pMapEntries = entries.data();
-  specialization.dataSize = sizeof(constants);
-  specialization.pData = constants.data();
+  const std::array<uint32_t, 2> words = {workGroupSize(), simulated};
+  const ConstantWords constants(words.data(), words.size());
 
   VkComputePipelineCreateInfo pipelineInfo{};
   pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
   pipelineInfo.flags = 0;
   pipelineInfo.stage = shader.stages.front();
-  pipelineInfo.stage.pSpecializationInfo = &specialization;
+  pipelineInfo.stage.pSpecializationInfo = constants.info();
   pipelineInfo.layout = pipelineLayout;
   pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
   pipelineInfo.basePipelineIndex = 0;

@@ -31,30 +31,6 @@ std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   return paths;
 }
 
-// Specialisation of one stage from 32-bit words (floats or integers): constant_id i takes word i.
-static_assert(sizeof(float) == sizeof(uint32_t));
-class ConstantWords {
-public:
-  ConstantWords(const void* words, size_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-      entries.push_back({i, static_cast<uint32_t>(i * sizeof(uint32_t)), sizeof(uint32_t)});
-    }
-    specialisation.mapEntryCount = static_cast<uint32_t>(entries.size());
-    specialisation.pMapEntries = entries.data();
-    specialisation.dataSize = count * sizeof(uint32_t);
-    specialisation.pData = words;
-  }
-  ConstantWords(const ConstantWords&) = delete;
-  ConstantWords& operator=(const ConstantWords&) = delete;
-
-  // Null without constants.
-  const VkSpecializationInfo* info() const { return entries.empty() ? nullptr : &specialisation; }
-
-private:
-  std::vector<VkSpecializationMapEntry> entries;
-  VkSpecializationInfo specialisation{};
-};
-
 } // namespace
 
 GraphicsPipeline::GraphicsPipeline(DeviceContext& context, Swapchain& swapchain)
