@@ -17,9 +17,10 @@ fi
 
 start=$SECONDS
 # -O1, as the sanitizers' makers advise: on two cores it builds about a fifth faster than -O2, and
-# the tests take about as long.
+# the tests take about as long. -g1 keeps the line tables a report's stack names files and lines
+# by, without the variables' descriptions: the build takes about a fifth less again.
 flock "$lock" cmake -S . -B "$build" -DSOLVENNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 # The scene data too: some unit tests read the generated scene back.
 flock "$lock" cmake --build "$build" -j"$(nproc)" --target unit_tests gpu_tests solvenne_scene_data \
   >"$build/build.log" 2>&1 ||
