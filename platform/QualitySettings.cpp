@@ -73,6 +73,7 @@ QualitySettings qualityPresetValues(QualityPreset preset) {
     break;
   case QualityPreset::Balanced:
     settings.sampleShading = false;
+    settings.particleDetail = 0.25f;
     break;
   case QualityPreset::Fast:
     settings.samples = 1;
