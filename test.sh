@@ -19,7 +19,9 @@ cmake --build build -j"$(nproc)"
 
 source "$root/scripts/xvfb.sh"
 start_virtual_display
-ctest --test-dir build --output-on-failure "$@"
+# Two at a time: the tests that need no display run beside the one that has it (see
+# tests/CMakeLists.txt).
+ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 
 # The unit and GPU tests again under the address and undefined-behaviour sanitizers, then every
 # file reader under the fuzzer for a bounded time (FUZZ_SECONDS per target, default 60).
