@@ -19,8 +19,8 @@ cmake --build build -j"$(nproc)"
 
 source "$root/scripts/xvfb.sh"
 start_virtual_display
-# Two at a time: the tests that need no display run beside the one that has it (see
-# tests/CMakeLists.txt).
+# One test at a time on the virtual display, and beside it those that need none or start one of
+# their own (see tests/CMakeLists.txt).
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 
 # The unit and GPU tests again under the address and undefined-behaviour sanitizers, then every
