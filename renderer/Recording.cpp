@@ -100,23 +100,25 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
     }
   }
   vkCmdEndRenderPass(commandBuffer);
-  shadowRedraw.drawn(shadowMap.generation(), shadowCasters());
+  shadowRedraw.drawn(shadowInputs());
 }
 
-std::vector<glm::mat4> Renderer::shadowCasters() const {
-  std::vector<glm::mat4> casters;
-  casters.reserve(gameObjects.size());
+ShadowInputs Renderer::shadowInputs() const {
+  ShadowInputs inputs;
+  inputs.mapGeneration = swapchain.shadowMap.generation();
+  inputs.pipelineGeneration = pipelines.at(PipelineKind::ShadowStandard).generation();
+  inputs.casters.reserve(gameObjects.size());
   for (const auto& object : gameObjects) {
-    casters.push_back(object->shadowCaster.lightModel);
+    inputs.casters.push_back(object->shadowCaster.lightModel);
   }
-  return casters;
+  return inputs;
 }
 
 bool Renderer::shadowPassNeeded() const {
   if (!shadowsEnabled || skipped.shadow) {
     return false;
   }
-  return shadowRedraw.needed(swapchain.shadowMap.generation(), shadowCasters());
+  return shadowRedraw.needed(shadowInputs());
 }
 
 void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex) {

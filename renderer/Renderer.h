@@ -132,7 +132,7 @@ private:
 
   void recordShadowPass(VkCommandBuffer commandBuffer);
   // Whether this frame draws the shadow map: shadows are on and the map was not drawn yet, was
-  // made anew (another size) or a caster moved since it was drawn.
+  // made anew (another size), its pipeline was swapped or a caster moved since it was drawn.
   bool shadowPassNeeded() const;
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
   // The part of the main pass's target the scene is drawn into this frame; set again after
@@ -142,8 +142,9 @@ private:
   bool timing = false;
   GpuTimer gpuTimer;
   ShadowRedraw shadowRedraw;
-  // Each game object's light space times model, in drawing order.
-  std::vector<glm::mat4> shadowCasters() const;
+  // The shadow map, its pipeline and each game object's light space times model, in drawing
+  // order.
+  ShadowInputs shadowInputs() const;
   const RendererSettings& settings;
   const QualitySettings& quality;
   const SkippedPasses& skipped;

@@ -3,26 +3,31 @@
 #include <glm/glm.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+// What the shadow map's depths follow: the map they are written into, the pipeline (its shaders)
+// that writes them and where each caster stands in light space.
+struct ShadowInputs {
+  // ShadowMap::generation(): another size, or a rebuild that remade the map, starts out cleared.
+  uint32_t mapGeneration = 0;
+  // GraphicsPipeline::generation() of the shadow pipeline: a live reload swaps in other shaders.
+  uint64_t pipelineGeneration = 0;
+  // Each caster's light space times model, in drawing order.
+  std::vector<glm::mat4> casters;
+
+  bool operator==(const ShadowInputs&) const = default;
+};
+
 // When the shadow pass must draw: the light and the casters are static, so a map once drawn
-// holds the same depths every later pass would write. It is drawn again only into a map made
-// anew (its generation changes: another size, or a rebuild that remade it, starts out cleared)
-// or when a caster's light-space matrix differs from the one it was drawn with.
+// holds the same depths every later pass would write. It is drawn again only when one of its
+// inputs differs from those it was drawn with.
 class ShadowRedraw {
 public:
-  // casters: each caster's light space times model, in drawing order.
-  bool needed(uint32_t mapGeneration, const std::vector<glm::mat4>& casters) const {
-    return mapGeneration != drawnGeneration || casters != drawnCasters;
-  }
-  void drawn(uint32_t mapGeneration, std::vector<glm::mat4> casters) {
-    drawnGeneration = mapGeneration;
-    drawnCasters = std::move(casters);
-  }
+  bool needed(const ShadowInputs& now) const { return !drawnWith || *drawnWith != now; }
+  void drawn(ShadowInputs inputs) { drawnWith = std::move(inputs); }
 
 private:
-  // ShadowMap generations count from 1: none drawn yet.
-  uint32_t drawnGeneration = 0;
-  std::vector<glm::mat4> drawnCasters;
+  std::optional<ShadowInputs> drawnWith;
 };

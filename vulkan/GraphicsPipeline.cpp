@@ -14,6 +14,11 @@
 
 namespace {
 
+// Pipelines made by this process so far: each pipeline object a GraphicsPipeline holds gets the
+// next number, so two numbers are equal only for the same pipeline, even where the driver hands
+// out a destroyed pipeline's handle again.
+uint64_t pipelinesMade = 0;
+
 std::vector<StagePath> stagePathsOf(const PipelineConfig& config) {
   const StagePath all[] = {
       {VK_SHADER_STAGE_VERTEX_BIT, config.vertexShaderPath},
@@ -65,6 +70,7 @@ void GraphicsPipeline::build(const PipelineConfig& configuration) {
           "Failed to create pipeline layout!");
   try {
     pipeline = createPipeline(config, nullptr);
+    made = ++pipelinesMade;
   } catch (...) {
     destroyHandle(context.device, layout, vkDestroyPipelineLayout);
     throw;
@@ -107,6 +113,7 @@ void GraphicsPipeline::rebuild(bool sampleShading, std::vector<uint32_t> fragmen
   VkPipeline created = createPipeline(changed, nullptr);
   destroyHandle(context.device, pipeline, vkDestroyPipeline);
   pipeline = created;
+  made = ++pipelinesMade;
   config = changed;
 }
 
@@ -116,6 +123,7 @@ VkPipeline GraphicsPipeline::buildReplacement(const ShaderCode& replacements) co
 
 VkPipeline GraphicsPipeline::swapIn(VkPipeline replacement, const ShaderCode& replacements) {
   keepReplacements(code, replacements);
+  made = ++pipelinesMade;
   return std::exchange(pipeline, replacement);
 }
 

@@ -58,6 +58,9 @@ public:
   // configuration's.
   void rebuild(bool sampleShading, std::vector<uint32_t> fragmentConstants);
   void destroy();
+  // Which pipeline object `pipeline` is: a number that changes with every build, rebuild and
+  // swap, and is never given to another (0: none built yet).
+  uint64_t generation() const { return made; }
 
   // The stages the configuration names, leaving out those without a path.
   std::vector<StagePath> stagePaths() const override;
@@ -85,4 +88,5 @@ private:
 
   PipelineConfig config;
   ShaderCode code;
+  uint64_t made = 0;
 };

@@ -71,35 +71,31 @@ TEST_F(ShadowMapTest, ANewMapReadsAsUnshadowedWithoutAShadowPass) {
   shadowMap.destroy();
 }
 
-// The map is drawn once and not again while nothing it depends on changes, including a
-// rebuild for other settings that keeps it; a rebuild for another size makes a new map, which
-// starts out cleared, and a caster that moves: both are drawn again.
-TEST_F(ShadowMapTest, IsDrawnAgainOnlyWhenRemadeOrACasterMoves) {
+// A rebuild for other settings keeps the map, so the map once drawn is not drawn again; a
+// rebuild for another size makes a new map, which starts out cleared and is drawn again. (Every
+// other input of the decision: tests/unit/ShadowRedrawTest.cpp.)
+TEST_F(ShadowMapTest, IsDrawnAgainOnlyWhenRemade) {
   QualitySettings quality;
   Swapchain swapchain(window(), context(), quality);
   swapchain.init();
   const std::vector<glm::mat4> casters = {glm::mat4(1.0f),
                                           glm::translate(glm::mat4(1.0f), {1.0f, 2.0f, 3.0f})};
+  const auto inputs = [&] { return ShadowInputs{swapchain.shadowMap.generation(), 1, casters}; };
   ShadowRedraw redraw;
-  EXPECT_TRUE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "never drawn";
-  redraw.drawn(swapchain.shadowMap.generation(), casters);
-  EXPECT_FALSE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "nothing changed";
+  EXPECT_TRUE(redraw.needed(inputs())) << "never drawn";
+  redraw.drawn(inputs());
+  EXPECT_FALSE(redraw.needed(inputs())) << "nothing changed";
 
   quality.sampleShading = false;
   swapchain.rebuild();
-  EXPECT_FALSE(redraw.needed(swapchain.shadowMap.generation(), casters))
-      << "a rebuild that keeps the map";
+  EXPECT_FALSE(redraw.needed(inputs())) << "a rebuild that keeps the map";
 
   quality.shadowMapSize = 1024;
   swapchain.rebuild();
   ASSERT_EQ(swapchain.shadowMap.extent.width, 1024u);
-  EXPECT_TRUE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "another size";
-  redraw.drawn(swapchain.shadowMap.generation(), casters);
-  EXPECT_FALSE(redraw.needed(swapchain.shadowMap.generation(), casters)) << "drawn at 1024";
-
-  std::vector<glm::mat4> moved = casters;
-  moved[1] = glm::translate(moved[1], {0.0f, 0.001f, 0.0f});
-  EXPECT_TRUE(redraw.needed(swapchain.shadowMap.generation(), moved)) << "a caster moved";
+  EXPECT_TRUE(redraw.needed(inputs())) << "another size";
+  redraw.drawn(inputs());
+  EXPECT_FALSE(redraw.needed(inputs())) << "drawn at 1024";
   swapchain.cleanup(false);
 }
 
