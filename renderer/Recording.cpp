@@ -139,7 +139,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     for (const auto& object : gameObjects) {
       // Nothing of an object wholly outside the view would be drawn.
       const ObjectUniform& uniform = object->uniforms.data;
-      if (!outsideClipVolume(uniform.viewProjection * uniform.model, object->mesh.bounds)) {
+      if (!outsideView(uniform.viewProjection, uniform.model, object->mesh.bounds)) {
         object->draw(commandBuffer, currentFrame);
       }
     }

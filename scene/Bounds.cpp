@@ -37,3 +37,8 @@ bool outsideClipVolume(const glm::mat4& clipFromModel, const Bounds& bounds, Cli
   }
   return false;
 }
+
+bool outsideView(const glm::mat4& viewProjection, const glm::mat4& model, const Bounds& bounds,
+                 ClipPlanes planes) {
+  return outsideClipVolume(viewProjection * model, bounds, planes);
+}

@@ -26,3 +26,8 @@ enum class ClipPlanes { All, Sides };
 // box is widened by a little more than the rounding of the product.
 bool outsideClipVolume(const glm::mat4& clipFromModel, const Bounds& bounds,
                        ClipPlanes planes = ClipPlanes::All);
+
+// True when nothing of a model with these bounds, placed by `model`, would be drawn under
+// `viewProjection` (the clip volume's test on clip-from-model, which is viewProjection * model).
+bool outsideView(const glm::mat4& viewProjection, const glm::mat4& model, const Bounds& bounds,
+                 ClipPlanes planes = ClipPlanes::All);

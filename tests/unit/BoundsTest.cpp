@@ -75,4 +75,32 @@ TEST(BoundsTest, ABoxIsLeftOutOnlyWhenItLiesWhollyOutsideOnePlane) {
   EXPECT_TRUE(outsideClipVolume(camera, Bounds{})) << "a model without vertices";
 }
 
+// A placed model: its box is taken through the model's placement first, then the camera. A long
+// box (0 to 20 along x) turned a quarter about y points along -z, then moved into the view or
+// beside it, under a perspective view from a camera that stands back from the origin.
+TEST(BoundsTest, APlacedModelIsTestedWhereItStands) {
+  Bounds beam;
+  beam.add({0.0f, -0.5f, -0.5f});
+  beam.add({20.0f, 0.5f, 0.5f});
+  const glm::mat4 viewProjection =
+      glm::perspectiveRH_ZO(glm::radians(90.0f), 16.0f / 9.0f, 0.5f, 500.0f) *
+      glm::lookAtRH(glm::vec3(0.0f, 2.0f, 10.0f), glm::vec3(0.0f, 2.0f, 0.0f), {0.0f, 1.0f, 0.0f});
+  const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), {0.0f, 1.0f, 0.0f});
+  struct Placed {
+    const char* what;
+    glm::vec3 at;
+    bool outside;
+  };
+  const Placed cases[] = {
+      {"ahead of the camera", {3.0f, 1.0f, -20.0f}, false},
+      {"far to its right", {300.0f, 1.0f, -20.0f}, true},
+      {"behind it", {0.0f, 1.0f, 40.0f}, true},
+      {"high above it", {0.0f, 200.0f, -20.0f}, true},
+  };
+  for (const Placed& c : cases) {
+    const glm::mat4 model = glm::translate(glm::mat4(1.0f), c.at) * turned;
+    EXPECT_EQ(outsideView(viewProjection, model, beam), c.outside) << c.what;
+  }
+}
+
 } // namespace
