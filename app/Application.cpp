@@ -3,6 +3,7 @@
 #include "vulkan/VulkanError.h"
 
 #include "app/Scene.h"
+#include "platform/EndRequest.h"
 #include "platform/FrameRateCounter.h"
 #include "platform/InputManager.h"
 #include "platform/Keys.h"
@@ -164,7 +165,7 @@ void Application::mainLoop() {
       break;
     }
 
-    if (input.isKeyDown(Key::Escape)) {
+    if (input.isKeyDown(Key::Escape) || endRequested()) {
       break;
     }
     if (auto figure = counter.frame(deltaTime)) {

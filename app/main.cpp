@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/Environment.h"
+#include "platform/EndRequest.h"
 #include "platform/StandardOutput.h"
 
 #include <exception>
@@ -7,6 +8,7 @@
 #include <utility>
 
 int main() {
+  endOnSignals();
   try {
     // A malformed switch ends the run before anything is created.
     Settings settings = settingsFromEnvironment();
