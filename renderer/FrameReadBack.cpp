@@ -49,6 +49,11 @@ void FrameReadBack::countFrame() {
 
 void FrameReadBack::frameSimulated() {
   countFrame();
+  // An encoder reading raw frames waits for the first one through the whole fast-forward, which
+  // draws nothing: a line each second of frames tells it the renderer is still making progress.
+  if (capture.format == CaptureFormat::Raw && presentedCount % kFastForwardReport == 0) {
+    std::cout << "Fast-forwarded to frame " << presentedCount << std::endl;
+  }
 }
 
 void FrameReadBack::framePresented(uint32_t slot) {

@@ -42,8 +42,10 @@ public:
   void recordCopy(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t imageIndex);
   // The frame of slot was handed to presentation: counts it and notes what it copied back.
   void framePresented(uint32_t slot);
-  // The frame was only simulated: counts it.
+  // The frame was only simulated: counts it; with raw frames, every kFastForwardReport frames a
+  // line "Fast-forwarded to frame N".
   void frameSimulated();
+  static constexpr uint32_t kFastForwardReport = 30;
   // Both fences of slot have signalled: saves or writes what its frame copied back.
   void slotFinished(uint32_t slot);
   // At the end of a run, once the device is idle: saves or writes the frames still copied back
