@@ -37,8 +37,9 @@ Application::Application(Settings settings)
     : settings(std::move(settings)), qualityChoice(runQuality(this->settings)),
       quality(qualityChoice.settings()), context(window, this->settings.device),
       swapchain(window, context, quality, this->settings.presentMode, this->settings.ownImageSize),
-      renderer(context, swapchain, this->settings.renderer, quality), scene(context, renderer),
-      renderDoc(this->settings.renderDoc) {}
+      renderer(context, swapchain, this->settings.renderer, quality),
+      scene(context, renderer, this->settings.sceneDirectory), renderDoc(this->settings.renderDoc) {
+}
 
 void Application::run() {
   if (settings.renderer.capture.active()) {

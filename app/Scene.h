@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/Camera.h"
+#include "scene/SceneDescription.h"
 
 #include <memory>
 #include <string>
@@ -13,10 +14,11 @@ class Material;
 class Mesh;
 class Renderer;
 
-// The loaded game objects, their materials and the camera.
+// The loaded game objects, their meshes and materials, and the camera.
 class Scene {
 public:
-  Scene(DeviceContext& context, Renderer& renderer);
+  // sceneRoot: SOLVENNE_SCENE's directory, or empty for the default scene.
+  Scene(DeviceContext& context, Renderer& renderer, const std::string& sceneRoot = "");
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
@@ -25,11 +27,16 @@ public:
   void cleanup();
 
   std::shared_ptr<GameObject> createGameObject(DeviceContext* context, GraphicsPipeline* pipeline,
-                                               GraphicsPipeline* shadowPipeline, Mesh&& mesh,
+                                               GraphicsPipeline* shadowPipeline,
+                                               std::shared_ptr<Mesh> mesh,
                                                std::shared_ptr<Material> material);
 
+  // Where the scene's files are read from.
+  SceneFiles files;
   std::vector<std::shared_ptr<GameObject>> gameObjects;
   std::vector<std::shared_ptr<Material>> materials;
+  // Each shared by every object that draws it.
+  std::vector<std::shared_ptr<Mesh>> meshes;
   Camera camera;
   DeviceContext& context;
   Renderer& renderer;

@@ -207,6 +207,15 @@ Settings parseSettings(const EnvironmentLookup& lookup) {
   device.gpu = parseGpu(lookup("SOLVENNE_GPU"));
   settings.presentMode = parsePresentMode(lookup("SOLVENNE_PRESENT_MODE"));
   settings.frameLog = parseFrameLog(lookup("SOLVENNE_FRAME_LOG"));
+  if (const char* scene = lookup("SOLVENNE_SCENE"); scene != nullptr) {
+    std::error_code error;
+    if (!fs::is_directory(scene, error)) {
+      throw std::runtime_error(std::string("SOLVENNE_SCENE=\"") + scene +
+                               "\" is not a directory (a scene directory holds export/scene.json, "
+                               "export/particles.json and camera.json)");
+    }
+    settings.sceneDirectory = scene;
+  }
   settings.stopAfter = parseStopAfter(lookup("SOLVENNE_STOP_AFTER"));
   renderer.shaderReload = parseSwitch("SOLVENNE_SHADER_RELOAD", lookup("SOLVENNE_SHADER_RELOAD"));
   settings.quality = parseQualityChoice(

@@ -83,7 +83,9 @@ struct Settings {
   // images of the program's own of that size, and nothing is presented.
   std::optional<WindowSize> ownImageSize;
   std::string frameLog; // SOLVENNE_FRAME_LOG: a CSV file with one row per presented frame
-  StopAfter stopAfter;  // SOLVENNE_STOP_AFTER
+  // SOLVENNE_SCENE: a scene directory laid out as the default one; empty: the default scene.
+  std::string sceneDirectory;
+  StopAfter stopAfter; // SOLVENNE_STOP_AFTER
 };
 
 // The value of an environment variable, or null when it is unset.

@@ -95,7 +95,7 @@ void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
     const glm::mat4& lightModel = object->shadowCaster.lightModel;
     // The shadow pipeline clamps depth: what lies before the light's near plane or beyond its
     // far plane still casts.
-    if (!outsideClipVolume(lightModel, object->mesh.bounds, ClipPlanes::Sides)) {
+    if (!outsideClipVolume(lightModel, object->mesh->bounds, ClipPlanes::Sides)) {
       object->drawShadow(commandBuffer, currentFrame);
     }
   }
@@ -139,7 +139,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     for (const auto& object : gameObjects) {
       // Nothing of an object wholly outside the view would be drawn.
       const ObjectUniform& uniform = object->uniforms.data;
-      if (!outsideView(uniform.viewProjection, uniform.model, object->mesh.bounds)) {
+      if (!outsideView(uniform.viewProjection, uniform.model, object->mesh->bounds)) {
         object->draw(commandBuffer, currentFrame);
       }
     }

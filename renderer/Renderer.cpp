@@ -201,45 +201,50 @@ void Renderer::toggleShadows() {
   uniformBuffers.toggleShadowSwitch();
 }
 
-uint32_t Renderer::gameObjectCapacity() const {
-  // Each object takes one main set and one shadow set per frame slot from the standard pool,
-  // which holds 512 descriptors per binding entry of the standard layout.
-  const DescriptorSetLayout& standard = descriptorSetLayouts.at(PipelineKind::Standard);
-  const DescriptorSetLayout& shadow = descriptorSetLayouts.at(PipelineKind::ShadowStandard);
-  auto countOf = [](const DescriptorSetLayout& layout, VkDescriptorType type) {
-    uint32_t entries = 0;
-    uint32_t descriptors = 0;
-    for (const auto& binding : layout.bindings) {
-      if (binding.descriptorType == type) {
-        ++entries;
-        descriptors += binding.descriptorCount;
+void Renderer::addGameObjects(const std::vector<std::shared_ptr<GameObject>>& objects) {
+  if (!gameObjects.empty()) {
+    throw std::logic_error("the game objects are added once");
+  }
+  const auto count = static_cast<uint32_t>(objects.size());
+  // Each object takes one main set and one shadow set per frame slot, and one record of each
+  // kind per frame slot: the pool and the arenas are made for exactly the scene's objects.
+  try {
+    const DescriptorSetLayout& standard = descriptorSetLayouts.at(PipelineKind::Standard);
+    const DescriptorSetLayout& shadow = descriptorSetLayouts.at(PipelineKind::ShadowStandard);
+    std::map<VkDescriptorType, uint64_t> perObject;
+    for (const DescriptorSetLayout* layout : {&standard, &shadow}) {
+      for (const VkDescriptorSetLayoutBinding& binding : layout->bindings) {
+        perObject[binding.descriptorType] += uint64_t{binding.descriptorCount} * kFramesInFlight;
       }
     }
-    return std::make_pair(entries, descriptors);
-  };
-  uint32_t capacity = UINT32_MAX;
-  for (VkDescriptorType type :
-       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER}) {
-    const uint32_t available = countOf(standard, type).first * 512;
-    const uint32_t perObject =
-        (countOf(standard, type).second + countOf(shadow, type).second) * kFramesInFlight;
-    if (perObject > 0) {
-      capacity = std::min(capacity, available / perObject);
+    const uint64_t sets = uint64_t{2} * kFramesInFlight * count;
+    std::vector<VkDescriptorPoolSize> sizes;
+    for (const auto& [type, descriptors] : perObject) {
+      if (descriptors * count > UINT32_MAX || sets > UINT32_MAX) {
+        throw std::runtime_error("more descriptors than a pool can hold");
+      }
+      sizes.push_back({type, static_cast<uint32_t>(descriptors * count)});
     }
+    DescriptorPool& pool = descriptorPools.at(PipelineKind::Standard);
+    pool.destroy();
+    pool.createSized(sizes, static_cast<uint32_t>(sets));
+    objectRecords.create(sizeof(ObjectUniform), count * kFramesInFlight);
+    shadowRecords.create(sizeof(ShadowUniform), count * kFramesInFlight);
+    for (uint32_t index = 0; index < count; ++index) {
+      const std::shared_ptr<GameObject>& object = objects[index];
+      std::vector<UniformSlice> objectSlots;
+      std::vector<UniformSlice> shadowSlots;
+      for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+        objectSlots.push_back(objectRecords.slice(index * kFramesInFlight + slot));
+        shadowSlots.push_back(shadowRecords.slice(index * kFramesInFlight + slot));
+      }
+      object->createDescriptors(&pool, std::move(objectSlots), std::move(shadowSlots));
+    }
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("Cannot make room for the scene's " + std::to_string(count) +
+                             " game objects: " + error.what());
   }
-  return capacity;
-}
-
-void Renderer::addGameObjects(const std::vector<std::shared_ptr<GameObject>>& objects) {
-  const uint32_t capacity = gameObjectCapacity();
-  if (objects.size() > capacity) {
-    throw std::runtime_error("The scene has " + std::to_string(objects.size()) +
-                             " game objects, but the descriptor pool supports at most " +
-                             std::to_string(capacity) + "!");
-  }
-  DescriptorPool* pool = &descriptorPools.at(PipelineKind::Standard);
   for (const auto& object : objects) {
-    object->createDescriptors(pool, static_cast<int32_t>(kFramesInFlight));
     for (uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
       uniformBuffers.writeDescriptors(*object->uniforms.descriptorSet, slot);
       object->writeDescriptors(&swapchain.shadowMap.descriptorInfo, slot);
@@ -247,6 +252,8 @@ void Renderer::addGameObjects(const std::vector<std::shared_ptr<GameObject>>& ob
     object->nameObjects();
     gameObjects.push_back(object);
   }
+  objectRecords.setName("game object uniform records");
+  shadowRecords.setName("game object shadow records");
 }
 
 void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
@@ -282,6 +289,8 @@ void Renderer::cleanup() {
     system.destroy();
   }
   TextureCache::instance().destroyAll();
+  objectRecords.destroy();
+  shadowRecords.destroy();
   uniformBuffers.destroy();
   computePipeline.destroy();
   for (PipelineKind kind : kPooledKinds) {

@@ -10,6 +10,7 @@
 #include "renderer/QualityChanges.h"
 #include "renderer/ShaderReloadHost.h"
 #include "renderer/ShadowRedraw.h"
+#include "resources/UniformArena.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
 #include "scene/Skybox.h"
@@ -49,6 +50,9 @@ public:
   void init();
   void cleanup();
 
+  // Once, with every object of the scene: the standard pool and the objects' uniform records are
+  // made for that many. A device that cannot make them ends the run with a message that says how
+  // many objects were asked for.
   void addGameObjects(const std::vector<std::shared_ptr<GameObject>>& objects);
   void addParticleSystem(const std::vector<glm::mat4>& transforms,
                          const std::vector<glm::vec4>& colours);
@@ -80,9 +84,6 @@ public:
   FrameReadBack& readBack() { return readBack_; }
   // Live shader reload (SOLVENNE_SHADER_RELOAD).
   ShaderReloadHost& shaderReload() { return shaderReload_; }
-
-  // How many game objects the standard descriptor pool can serve.
-  uint32_t gameObjectCapacity() const;
 
   uint32_t currentFrame = 0;
   std::vector<VkCommandBuffer> commandBuffers;
@@ -139,6 +140,9 @@ private:
   // every pipeline bind of the main pass.
   void setViewportAndScissor(VkCommandBuffer commandBuffer);
 
+  // Every game object's records, one per frame slot: its ObjectUniform and its ShadowUniform.
+  UniformArena objectRecords{&context};
+  UniformArena shadowRecords{&context};
   bool timing = false;
   GpuTimer gpuTimer;
   ShadowRedraw shadowRedraw;

@@ -80,17 +80,29 @@ void Texture::createSampler() {
 Texture2D::Texture2D(DeviceContext* context, std::string path)
     : Texture(context), path(std::move(path)) {}
 
+Texture2D::Texture2D(DeviceContext* context, std::string path, TexelImage texels)
+    : Texture(context), path(std::move(path)), texels(std::move(texels)) {}
+
 void Texture2D::createTextureImage(bool srgb) {
   const uint32_t deviceLimit =
       context->selectedPhysicalDevice().properties.limits.maxImageDimension2D;
-  DecodedImage decoded = loadImageFile(path, path, deviceLimit);
-  const VkExtent2D extent{decoded.width, decoded.height};
+  DecodedImage decoded;
+  const unsigned char* source = texels.rgba.data();
+  VkExtent2D extent{texels.width, texels.height};
+  if (texels.rgba.empty()) {
+    decoded = loadImageFile(path, path, deviceLimit);
+    source = decoded.texels.get();
+    extent = {decoded.width, decoded.height};
+  } else {
+    checkTextureSize(path, extent.width, extent.height, deviceLimit);
+  }
   const VkDeviceSize imageSize = static_cast<VkDeviceSize>(extent.width) * extent.height * 4;
   const VkFormat format = textureFormat(srgb);
   {
     StagingBuffer staging(*context, imageSize);
-    staging.write(0, decoded.texels.get(), static_cast<size_t>(imageSize));
+    staging.write(0, source, static_cast<size_t>(imageSize));
     decoded.texels.reset();
+    texels = {};
 
     mipLevels = mipLevelCount(extent.width, extent.height);
     createImageWithMemory(*context,

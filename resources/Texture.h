@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class DeviceContext;
 
@@ -42,10 +43,21 @@ public:
   DeviceContext* context = nullptr;
 };
 
-// A 2D texture loaded from a PNG or JPEG file, expanded to RGBA and mip-mapped on the GPU.
+// Texels already decoded, RGBA8, rows from the top (an image inside a model file, or a texture
+// of one colour).
+struct TexelImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+// A 2D texture loaded from a PNG or JPEG file, or made from texels in memory, expanded to RGBA
+// and mip-mapped on the GPU.
 class Texture2D : public Texture {
 public:
   Texture2D(DeviceContext* context, std::string path);
+  // path then only names the texture in messages.
+  Texture2D(DeviceContext* context, std::string path, TexelImage texels);
 
 protected:
   void createTextureImage(bool srgb) override;
@@ -56,6 +68,9 @@ private:
 
 public:
   std::string path;
+
+private:
+  TexelImage texels;
 };
 
 VkFormat textureFormat(bool srgb);

@@ -9,16 +9,22 @@ TextureCache& TextureCache::instance() {
 }
 
 std::shared_ptr<Texture2D> TextureCache::get(const std::string& path, bool srgb) {
-  if (auto found = textures.find(path); found != textures.end()) {
+  return get(path, srgb, nullptr);
+}
+
+std::shared_ptr<Texture2D> TextureCache::get(const std::string& name, bool srgb,
+                                             const std::function<TexelImage()>& texels) {
+  if (auto found = textures.find(name); found != textures.end()) {
     return found->second;
   }
   if (context == nullptr) {
     throw std::runtime_error("Texture cache has no device context!");
   }
-  auto texture = std::make_shared<Texture2D>(context, path);
+  auto texture = texels ? std::make_shared<Texture2D>(context, name, texels())
+                        : std::make_shared<Texture2D>(context, name);
   texture->create(srgb);
-  texture->setName("texture " + path);
-  textures.emplace(path, texture);
+  texture->setName("texture " + name);
+  textures.emplace(name, texture);
   return texture;
 }
 

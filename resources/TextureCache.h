@@ -2,6 +2,7 @@
 
 #include "resources/Texture.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ public:
 
   // The cached texture for path, created with srgb on first request; later flags are ignored.
   std::shared_ptr<Texture2D> get(const std::string& path, bool srgb);
+  // The same for texels in memory, which name keys (an image inside a model file, a texture of
+  // one colour): texels() is called only when name is not cached yet.
+  std::shared_ptr<Texture2D> get(const std::string& name, bool srgb,
+                                 const std::function<TexelImage()>& texels);
   // Destroys every cached texture and forgets it, so a second call does nothing.
   void destroyAll();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records.h"
-#include "resources/Buffer.h"
+#include "resources/UniformArena.h"
 #include "scene/Mesh.h"
 #include "scene/ShadowCaster.h"
 
@@ -26,37 +26,45 @@ struct Transform {
   alignas(16) glm::vec3 scale{1.0f};
   glm::mat4 rotationMatrix{1.0f};
   glm::mat4 modelMatrix{1.0f};
+  // What turns the model's normals: the inverse transpose of the model matrix's 3x3 part (the
+  // rotation matrix itself where the scale is the same along every axis).
+  glm::mat4 normalMatrix{1.0f};
 
-  // model = R * S * T(position): the translation is applied first, as the scene files expect.
+  // model = T(position) * R * S: the model is scaled, turned, then moved to its place.
   void updateModelMatrix();
+  // Takes a whole model matrix (a placement times a node's transform from a model file, which
+  // may shear); position, rotation and scale are then left as they were.
+  void place(const glm::mat4& model);
 };
 
 struct ObjectUniformSet {
   ObjectUniform data{};
-  std::vector<Buffer> uniformBuffers;
-  std::vector<void*> mapped;
+  // One record per frame slot, in the renderer's arena of object records.
+  std::vector<UniformSlice> slots;
   std::unique_ptr<DescriptorSet> descriptorSet;
 
   ObjectUniformSet();
   ~ObjectUniformSet();
 };
 
-// One drawable model: transform, mesh, per-object uniforms for both passes, shared material.
+// One drawable model: transform, mesh, per-object uniforms for both passes, shared material. The
+// mesh and the material may be shared with other objects (the same model placed twice).
 class GameObject {
 public:
   GameObject(DeviceContext* context, GraphicsPipeline* pipeline, GraphicsPipeline* shadowPipeline,
-             Mesh&& mesh, std::shared_ptr<Material> material);
+             std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material);
   GameObject(const GameObject&) = delete;
   GameObject& operator=(const GameObject&) = delete;
 
-  void uploadMesh();
-  void createDescriptors(DescriptorPool* pool, int32_t count);
+  // The main set and the shadow set of every frame slot from pool, each slot's records at the
+  // given places of the renderer's arenas (one entry per frame slot in both lists).
+  void createDescriptors(DescriptorPool* pool, std::vector<UniformSlice> objectSlots,
+                         std::vector<UniformSlice> shadowSlots);
   void writeDescriptors(const VkDescriptorImageInfo* shadowInfo, uint32_t frame);
   void updateUniforms(const Camera& camera, const LightingState& lighting, uint32_t frame);
   void draw(VkCommandBuffer commandBuffer, uint32_t frame) const;
   void drawShadow(VkCommandBuffer commandBuffer, uint32_t frame) const;
-  void cleanup();
-  // Names the object's buffers and descriptor sets after name (once they exist).
+  // Names the object's descriptor sets after name (once they exist).
   void nameObjects() const;
 
   // What validation messages and frame captures call the object, for example its model file.
@@ -65,7 +73,7 @@ public:
   DeviceContext* context;
   GraphicsPipeline* pipeline;
   GraphicsPipeline* shadowPipeline;
-  Mesh mesh;
+  std::shared_ptr<Mesh> mesh;
   ObjectUniformSet uniforms;
   ShadowCaster shadowCaster;
   std::shared_ptr<Material> material;

@@ -6,6 +6,7 @@
 #include "vulkan/Descriptors.h"
 
 #include <cstring>
+#include <utility>
 
 StandardMaterial::StandardMaterial(DeviceContext* context, GraphicsPipeline* pipeline,
                                    const MaterialParams& params, const std::string& albedoPath,
@@ -14,6 +15,12 @@ StandardMaterial::StandardMaterial(DeviceContext* context, GraphicsPipeline* pip
   albedoTexture = TextureCache::instance().get(albedoPath, true);
   normalTexture = TextureCache::instance().get(normalPath, false);
 }
+
+StandardMaterial::StandardMaterial(DeviceContext* context, GraphicsPipeline* pipeline,
+                                   const MaterialParams& params, std::shared_ptr<Texture2D> albedo,
+                                   std::shared_ptr<Texture2D> normal)
+    : Material(context, pipeline), params(params), albedoTexture(std::move(albedo)),
+      normalTexture(std::move(normal)) {}
 
 void StandardMaterial::setName(const std::string& name) const {
   nameSlots(uniformBuffers, name + " uniform buffer");

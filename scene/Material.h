@@ -33,6 +33,8 @@ class StandardMaterial : public Material {
 public:
   StandardMaterial(DeviceContext* context, GraphicsPipeline* pipeline, const MaterialParams& params,
                    const std::string& albedoPath, const std::string& normalPath);
+  StandardMaterial(DeviceContext* context, GraphicsPipeline* pipeline, const MaterialParams& params,
+                   std::shared_ptr<Texture2D> albedo, std::shared_ptr<Texture2D> normal);
 
   void createUniformBuffers(int32_t count);
   void setName(const std::string& name) const;

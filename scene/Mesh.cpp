@@ -5,13 +5,26 @@
 #include <utility>
 
 Mesh::Mesh(DeviceContext& context, const std::string& path)
-    : context(context), vertexBuffer(&context), indexBuffer(&context) {
+    : Mesh(context, std::vector<Vertex>{}, std::vector<uint32_t>{}) {
   MeshData data = loadObjMesh(path);
   vertices = std::move(data.vertices);
   indices = std::move(data.indices);
   for (const Vertex& vertex : vertices) {
     bounds.add(vertex.position);
   }
+}
+
+Mesh::Mesh(DeviceContext& context, std::vector<Vertex> vertices, std::vector<uint32_t> indices)
+    : vertices(std::move(vertices)), indices(std::move(indices)), context(context),
+      vertexBuffer(&context), indexBuffer(&context) {
+  for (const Vertex& vertex : this->vertices) {
+    bounds.add(vertex.position);
+  }
+}
+
+void Mesh::setName(const std::string& name) const {
+  vertexBuffer.setName(name + " vertex buffer");
+  indexBuffer.setName(name + " index buffer");
 }
 
 Mesh::Mesh(Mesh&& other) noexcept

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "scene/JsonNesting.h"
+
+#include <glm/gtc/matrix_transform.hpp>
 
 using nlohmann::json;
 
@@ -47,19 +50,149 @@ float finiteFloat(double value, const char* file, size_t entry, const char* key)
   return static_cast<float>(value);
 }
 
+// The fields of one scene entry, each read with a message that names the file, the entry and the
+// field when it has the wrong shape.
+class EntryFields {
+public:
+  EntryFields(const json& element, const std::string& file, size_t index)
+      : element(element), file(file), index(index) {
+    if (!element.is_object()) {
+      fail(std::string("is ") + typeName(element) + ", not an object");
+    }
+  }
+
+  bool has(const char* key) const { return element.contains(key); }
+
+  std::string string(const char* key) const {
+    const json& value = element.at(key);
+    if (!value.is_string()) {
+      failField(key, std::string("must be a string, not ") + typeName(value));
+    }
+    return value.get<std::string>();
+  }
+
+  // Entries 0 and 2 of "textures" (entry 1 is not used).
+  std::pair<std::string, std::string> textures() const {
+    if (!has("textures")) {
+      fail("has no \"textures\" (an OBJ model needs three: colour, unused, normal map)");
+    }
+    const json& value = element.at("textures");
+    if (!value.is_array() || value.size() < 3) {
+      failField("textures", "must be an array of three paths (colour, unused, normal map)");
+    }
+    for (size_t k : {size_t{0}, size_t{2}}) {
+      if (!value[k].is_string()) {
+        failField("textures",
+                  "entry " + std::to_string(k) + " must be a string, not " + typeName(value[k]));
+      }
+    }
+    return {value[0].get<std::string>(), value[2].get<std::string>()};
+  }
+
+  // Three finite numbers, or with oneOrThree also one number for all three.
+  glm::vec3 vector(const char* key, bool oneOrThree) const {
+    const json& value = element.at(key);
+    if (oneOrThree && value.is_number()) {
+      return glm::vec3(number(key, value));
+    }
+    if (!value.is_array() || value.size() != 3) {
+      failField(key, oneOrThree ? "must be a number or an array of three numbers"
+                                : "must be an array of three numbers");
+    }
+    return {number(key, value[0]), number(key, value[1]), number(key, value[2])};
+  }
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw std::runtime_error(file + ": entry " + std::to_string(index) + " " + what);
+  }
+  [[noreturn]] void failField(const char* key, const std::string& what) const {
+    fail(std::string("field \"") + key + "\" " + what);
+  }
+
+private:
+  static std::string typeName(const json& value) {
+    const std::string name = value.type_name();
+    if (name == "null") {
+      return name;
+    }
+    return (name == "array" || name == "object" ? "an " : "a ") + name;
+  }
+
+  float number(const char* key, const json& value) const {
+    if (!value.is_number()) {
+      failField(key, std::string("must hold numbers, not ") + typeName(value));
+    }
+    const double number = value.get<double>();
+    if (!(std::fabs(number) <= static_cast<double>(FLT_MAX))) {
+      failField(key, "holds a value out of range");
+    }
+    return static_cast<float>(number);
+  }
+
+  const json& element;
+  const std::string& file;
+  size_t index;
+};
+
+Placement placementOf(const EntryFields& fields) {
+  Placement placement;
+  if (fields.has("position")) {
+    placement.position = fields.vector("position", false);
+  }
+  if (fields.has("rotation")) {
+    placement.rotationDegrees = fields.vector("rotation", false);
+  }
+  if (fields.has("scale")) {
+    placement.scale = fields.vector("scale", true);
+    // A mirroring scale would turn the model's faces inside out for back-face culling.
+    if (!(placement.scale.x > 0.0f && placement.scale.y > 0.0f && placement.scale.z > 0.0f)) {
+      fields.failField("scale", "must be greater than 0");
+    }
+  }
+  return placement;
+}
+
 } // namespace
 
+glm::mat4 Placement::rotation() const {
+  const glm::mat4 identity(1.0f);
+  return glm::rotate(identity, glm::radians(rotationDegrees.z), {0.0f, 0.0f, 1.0f}) *
+         glm::rotate(identity, glm::radians(rotationDegrees.y), {0.0f, 1.0f, 0.0f}) *
+         glm::rotate(identity, glm::radians(rotationDegrees.x), {1.0f, 0.0f, 0.0f});
+}
+
+glm::mat4 Placement::matrix() const {
+  return glm::translate(glm::mat4(1.0f), position) * rotation() *
+         glm::scale(glm::mat4(1.0f), scale);
+}
+
 std::vector<SceneEntry> parseSceneDescription(std::istream& in, const std::string& directory) {
-  std::vector<json> elements = rootArray(in, "scene.json");
+  const std::string file = directory + "scene.json";
+  std::vector<json> elements = rootArray(in, file.c_str());
   std::vector<SceneEntry> entries;
   entries.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
-    json& element = elements[i];
+    const EntryFields fields(elements[i], file, i);
     SceneEntry entry;
-    // Texture entry 1 is not used.
-    entry.albedoPath = directory + element["textures"][0].get<std::string>();
-    entry.normalPath = directory + element["textures"][2].get<std::string>();
-    entry.objFile = directory + requireKey(element, "obj_file", "scene.json", i).get<std::string>();
+    const bool obj = fields.has("obj_file");
+    const bool gltf = fields.has("gltf_file");
+    if (obj == gltf) {
+      fields.fail(obj ? "names both an \"obj_file\" and a \"gltf_file\""
+                      : "has no \"obj_file\" or \"gltf_file\"");
+    }
+    if (obj) {
+      entry.objFile = directory + fields.string("obj_file");
+      const auto [albedo, normal] = fields.textures();
+      entry.albedoPath = directory + albedo;
+      entry.normalPath = directory + normal;
+    } else {
+      entry.gltfFile = directory + fields.string("gltf_file");
+      if (fields.has("textures")) {
+        fields.failField("textures",
+                         "is for OBJ models: a glTF model's textures come from its file");
+      }
+    }
+    entry.placement = placementOf(fields);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -101,6 +234,27 @@ ParticleDescription parseParticleDescription(std::istream& in) {
     particles.colours.push_back(colour);
   }
   return particles;
+}
+
+SceneFiles sceneFilesIn(const std::string& root) {
+  SceneFiles files;
+  if (root.empty()) {
+    return files;
+  }
+  const std::string base = root.back() == '/' ? root : root + "/";
+  auto choose = [&](const std::string& own, const std::string& file, const std::string& fallback) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(own + file, error)) {
+      return own;
+    }
+    files.fallbacks.push_back("Scene: " + base + " has no " + own.substr(base.size()) + file +
+                              "; the default scene's is used");
+    return fallback;
+  };
+  files.sceneDirectory = choose(base + "export/", "scene.json", kSceneDirectory);
+  files.particleDirectory = choose(base + "export/", "particles.json", kSceneDirectory);
+  files.cameraFile = choose(base, "camera.json", kDefaultSceneRoot) + "camera.json";
+  return files;
 }
 
 std::vector<SceneEntry> readSceneFile(const std::string& directory) {

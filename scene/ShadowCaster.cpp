@@ -11,26 +11,20 @@ ShadowCaster::~ShadowCaster() = default;
 ShadowCaster::ShadowCaster(ShadowCaster&&) noexcept = default;
 ShadowCaster& ShadowCaster::operator=(ShadowCaster&&) noexcept = default;
 
-void ShadowCaster::init(DescriptorPool* pool, int32_t count, DeviceContext* context,
-                        GraphicsPipeline* pipeline) {
+void ShadowCaster::init(DescriptorPool* pool, std::vector<UniformSlice> frameSlots,
+                        DeviceContext* context, GraphicsPipeline* pipeline) {
   descriptorSet = std::make_unique<DescriptorSet>(context, pool, pipeline, nullptr);
-  descriptorSet->allocate(count);
-  for (int32_t slot = 0; slot < count; ++slot) {
-    appendUniformBuffer(context, sizeof(glm::mat4), uniformBuffers, mapped);
-  }
+  descriptorSet->allocate(static_cast<int32_t>(frameSlots.size()));
+  slots = std::move(frameSlots);
 }
 
 void ShadowCaster::update(const glm::mat4& lightSpace, const GameObject& object, uint32_t slot) {
   lightModel = lightSpace * object.transform.modelMatrix;
-  std::memcpy(mapped[slot], &lightModel, sizeof(lightModel));
+  std::memcpy(slots[slot].mapped, &lightModel, sizeof(lightModel));
 }
 
 void ShadowCaster::writeDescriptors(uint32_t slot) {
-  const VkDescriptorBufferInfo info = uniformBuffers[slot].descriptorInfo();
+  const VkDescriptorBufferInfo info = slots[slot].descriptorInfo();
   descriptorSet->writeUniformBuffer(&info, kShadowCasterBinding, slot);
   descriptorSet->update();
-}
-
-void ShadowCaster::destroy() {
-  destroyUniformBuffers(uniformBuffers, mapped);
 }

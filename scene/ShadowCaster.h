@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/Buffer.h"
+#include "resources/UniformArena.h"
 
 #include <glm/glm.hpp>
 
@@ -14,7 +14,8 @@ class DeviceContext;
 class GameObject;
 class GraphicsPipeline;
 
-// The per-object part of the shadow pass: light space times model, one buffer per frame slot.
+// The per-object part of the shadow pass: light space times model, one record per frame slot
+// in the renderer's arena of shadow records.
 class ShadowCaster {
 public:
   ShadowCaster();
@@ -22,14 +23,12 @@ public:
   ShadowCaster(ShadowCaster&&) noexcept;
   ShadowCaster& operator=(ShadowCaster&&) noexcept;
 
-  void init(DescriptorPool* pool, int32_t count, DeviceContext* context,
+  void init(DescriptorPool* pool, std::vector<UniformSlice> slots, DeviceContext* context,
             GraphicsPipeline* pipeline);
   void update(const glm::mat4& lightSpace, const GameObject& object, uint32_t slot);
   void writeDescriptors(uint32_t slot);
-  void destroy();
 
   glm::mat4 lightModel{1.0f};
-  std::vector<Buffer> uniformBuffers;
-  std::vector<void*> mapped;
+  std::vector<UniformSlice> slots;
   std::unique_ptr<DescriptorSet> descriptorSet;
 };

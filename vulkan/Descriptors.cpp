@@ -5,6 +5,7 @@
 #include "vulkan/GraphicsPipeline.h"
 #include "vulkan/VulkanError.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 DescriptorSetLayout::DescriptorSetLayout(DeviceContext* context) : context(context) {}
@@ -63,6 +64,19 @@ VkDescriptorPoolCreateInfo descriptorPoolInfo(const std::vector<VkDescriptorType
 void DescriptorPool::create(const std::vector<VkDescriptorType>& types, uint32_t count) {
   std::vector<VkDescriptorPoolSize> poolSizes;
   const VkDescriptorPoolCreateInfo info = descriptorPoolInfo(types, count, poolSizes);
+  vkCheck(vkCreateDescriptorPool(context->device, &info, nullptr, &pool),
+          "Failed to create descriptor pool!");
+}
+
+void DescriptorPool::createSized(std::vector<VkDescriptorPoolSize> sizes, uint32_t maxSets) {
+  for (VkDescriptorPoolSize& size : sizes) {
+    size.descriptorCount = std::max(size.descriptorCount, 1u);
+  }
+  VkDescriptorPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  info.maxSets = std::max(maxSets, 1u);
+  info.poolSizeCount = static_cast<uint32_t>(sizes.size());
+  info.pPoolSizes = sizes.data();
   vkCheck(vkCreateDescriptorPool(context->device, &info, nullptr, &pool),
           "Failed to create descriptor pool!");
 }

@@ -32,6 +32,8 @@ public:
   explicit DescriptorPool(DeviceContext* context);
 
   void create(const std::vector<VkDescriptorType>& types, uint32_t count);
+  // A pool of exactly these sizes and sets (each at least 1, as Vulkan asks).
+  void createSized(std::vector<VkDescriptorPoolSize> sizes, uint32_t maxSets);
   void destroy();
 
   VkDescriptorPool pool = VK_NULL_HANDLE;

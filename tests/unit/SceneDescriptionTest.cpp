@@ -33,6 +33,34 @@ TEST(SceneDescription, DefaultDirectoryIsTheSceneExport) {
   EXPECT_EQ(entries[0].normalPath, "main_scene/export/c.png");
 }
 
+// Placement fields: absent ones place the model as its file has it (the identity); the others
+// give model = T * Rz * Ry * Rx * S.
+TEST(SceneDescription, PlacementFieldsGiveTheModelMatrix) {
+  std::istringstream in(R"([
+    {"gltf_file": "plain.glb"},
+    {"obj_file": "m.obj", "textures": ["a.png", "b.png", "c.png"], "position": [1, 2, 3],
+     "rotation": [0, 90, 0], "scale": 2},
+    {"gltf_file": "g.gltf", "rotation": [90, 0, 90], "scale": [1, 2, 3]}
+  ])");
+  const std::vector<SceneEntry> entries = parseSceneDescription(in, "dir/");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].gltfFile, "dir/plain.glb");
+  EXPECT_TRUE(entries[0].objFile.empty());
+  EXPECT_EQ(entries[0].placement.matrix(), glm::mat4(1.0f)) << "exactly the identity";
+  EXPECT_EQ(entries[1].objFile, "dir/m.obj");
+
+  auto near = [](const glm::vec4& a, const glm::vec4& b) { return glm::length(a - b) < 1e-5f; };
+  // Scaled by 2, turned a quarter about y (x goes to -z), then moved by (1, 2, 3).
+  const glm::mat4 second = entries[1].placement.matrix();
+  EXPECT_TRUE(near(second * glm::vec4(1, 0, 0, 1), {1, 2, 1, 1}));
+  EXPECT_TRUE(near(second * glm::vec4(0, 1, 0, 1), {1, 4, 3, 1}));
+  // About x first (y goes to z, z to -y), then about z (x goes to y, y to -x): the order shows.
+  const glm::mat4 third = entries[2].placement.matrix();
+  EXPECT_TRUE(near(third * glm::vec4(1, 0, 0, 1), {0, 1, 0, 1}));
+  EXPECT_TRUE(near(third * glm::vec4(0, 1, 0, 1), {0, 0, 2, 1}));
+  EXPECT_TRUE(near(third * glm::vec4(0, 0, 1, 1), {3, 0, 0, 1}));
+}
+
 TEST(SceneDescription, EmptyArraysGiveEmptyLists) {
   std::istringstream scene("[]");
   EXPECT_TRUE(parseSceneDescription(scene).empty());
@@ -99,20 +127,40 @@ TEST(SceneDescription, ErrorsNameTheEntryOrPassTheLibraryMessageThrough) {
   };
   const std::vector<ErrorCase> cases = {
       {Format::Scene, "[{" + texturesOk + "}]",
-       R"(runtime: scene.json: entry 0 has no "obj_file")"},
+       R"(runtime: scene.json: entry 0 has no "obj_file" or "gltf_file")"},
       {Format::Scene, R"([{"obj_file": "a.obj", )" + texturesOk + "}, {" + texturesOk + "}]",
-       R"(runtime: scene.json: entry 1 has no "obj_file")"},
+       R"(runtime: scene.json: entry 1 has no "obj_file" or "gltf_file")"},
+      {Format::Scene, R"([{"obj_file": "a.obj", "gltf_file": "a.glb", )" + texturesOk + "}]",
+       R"(runtime: scene.json: entry 0 names both an "obj_file" and a "gltf_file")"},
       {Format::Scene, R"([{"obj_file": null, )" + texturesOk + "}]",
-       "json: [json.exception.type_error.302] type must be string, but is null"},
-      {Format::Scene, R"([{"obj_file": 7, )" + texturesOk + "}]",
-       "json: [json.exception.type_error.302] type must be string, but is number"},
-      {Format::Scene, R"([{"obj_file": "a.obj"}])", "json: type must be string, but is null"},
+       R"(runtime: scene.json: entry 0 field "obj_file" must be a string, not null)"},
+      {Format::Scene, R"([{"obj_file": 5, )" + texturesOk + "}]",
+       R"(runtime: scene.json: entry 0 field "obj_file" must be a string, not a number)"},
+      {Format::Scene, R"([{"gltf_file": ["a.glb"]}])",
+       R"(runtime: scene.json: entry 0 field "gltf_file" must be a string, not an array)"},
+      {Format::Scene, R"([{"obj_file": "a.obj"}])",
+       R"(runtime: scene.json: entry 0 has no "textures" (an OBJ model needs three)"},
       {Format::Scene, R"([{"obj_file": "a.obj", "textures": ["a.png"]}])",
-       "json: type must be string, but is null"},
+       R"(runtime: scene.json: entry 0 field "textures" must be an array of three paths)"},
       {Format::Scene, R"([{"obj_file": "a.obj", "textures": ["a.png", "b.png", 3]}])",
-       "json: type must be string, but is number"},
+       R"(runtime: scene.json: entry 0 field "textures" entry 2 must be a string, not a number)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", )" + texturesOk + "}]",
+       R"(runtime: scene.json: entry 0 field "textures" is for OBJ models)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", "position": [1, 2]}])",
+       R"(runtime: scene.json: entry 0 field "position" must be an array of three numbers)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", "rotation": [0, "90", 0]}])",
+       R"(runtime: scene.json: entry 0 field "rotation" must hold numbers, not a string)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", "position": [0, 1e300, 0]}])",
+       R"(runtime: scene.json: entry 0 field "position" holds a value out of range)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", "scale": "large"}])",
+       R"(runtime: scene.json: entry 0 field "scale" must be a number or an array of three)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", "scale": [1, 0, 1]}])",
+       R"(runtime: scene.json: entry 0 field "scale" must be greater than 0)"},
+      {Format::Scene, R"([{"gltf_file": "a.glb", "scale": -2}])",
+       R"(runtime: scene.json: entry 0 field "scale" must be greater than 0)"},
       {Format::Scene, R"({"obj_file": "a.obj"})", "json: type must be array, but is object"},
-      {Format::Scene, "[5]", "json: [json.exception.type_error.305] cannot use operator[]"},
+      {Format::Scene, R"([{"gltf_file": "a.glb"}, 5])",
+       "runtime: scene.json: entry 1 is a number, not an object"},
       {Format::Scene, R"([{"obj_file": "a.obj",)", "json: [json.exception.parse_error.101]"},
       {Format::Scene, "", "json: [json.exception.parse_error.101]"},
       {Format::Particles, R"([{"baseColor": [1, 1, 1]}])",
