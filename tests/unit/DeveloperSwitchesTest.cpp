@@ -276,6 +276,7 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
   EXPECT_TRUE(standard.device.gpu.empty());
   EXPECT_EQ(standard.presentMode, PresentModeRequest::Standard);
   EXPECT_TRUE(standard.frameLog.empty());
+  EXPECT_TRUE(standard.sceneDirectory.empty());
   EXPECT_FALSE(standard.stopAfter.set());
   EXPECT_FALSE(standard.renderer.shaderReload);
   EXPECT_FALSE(standard.device.renderDocLayer);
@@ -331,6 +332,8 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_PRESENT_MODE", "immediate",
        [](auto& s) { return s.presentMode == PresentModeRequest::Immediate; }},
       {"SOLVENNE_FRAME_LOG", "frames.csv", [](auto& s) { return s.frameLog == "frames.csv"; }},
+      {"SOLVENNE_SCENE", SOLVENNE_TESTDATA_DIR "/scene",
+       [](auto& s) { return s.sceneDirectory == SOLVENNE_TESTDATA_DIR "/scene"; }},
       {"SOLVENNE_STOP_AFTER", "600",
        [](auto& s) { return s.stopAfter.frames == 600 && s.stopAfter.seconds == 0; }},
       {"SOLVENNE_STOP_AFTER", "30s",
@@ -455,6 +458,9 @@ TEST(Settings, EverySwitchTakesItsGoodValuesAndNamesItselfOnMalformedOnes) {
       {"SOLVENNE_TARGET_FPS", "241"},
       {"SOLVENNE_TARGET_FPS", "8.5"},
       {"SOLVENNE_TARGET_FPS", ""},
+      {"SOLVENNE_SCENE", ""},
+      {"SOLVENNE_SCENE", SOLVENNE_TESTDATA_DIR "/no-such-scene"},
+      {"SOLVENNE_SCENE", SOLVENNE_TESTDATA_DIR "/scene/scene.json"},
   };
   for (const Bad& bad : bads) {
     SCOPED_TRACE(std::string(bad.variable) + "=\"" + bad.value + "\"");

@@ -61,6 +61,26 @@ TEST(SceneDescription, PlacementFieldsGiveTheModelMatrix) {
   EXPECT_TRUE(near(third * glm::vec4(0, 0, 1, 1), {3, 0, 0, 1}));
 }
 
+// A scene directory takes each of its three files from where it has it, and the default scene's
+// otherwise, with one line for each file it lacks.
+TEST(SceneDescription, AMissingFileOfASceneDirectoryIsTheDefaultScenes) {
+  const SceneFiles standard = sceneFilesIn("");
+  EXPECT_EQ(standard.sceneDirectory, "main_scene/export/");
+  EXPECT_EQ(standard.particleDirectory, "main_scene/export/");
+  EXPECT_EQ(standard.cameraFile, "main_scene/camera.json");
+  EXPECT_TRUE(standard.fallbacks.empty());
+
+  // tests/data/own_scene has export/scene.json and camera.json, but no particle file.
+  const std::string root = kDataDir + "/own_scene";
+  const SceneFiles own = sceneFilesIn(root);
+  EXPECT_EQ(own.sceneDirectory, root + "/export/");
+  EXPECT_EQ(own.particleDirectory, "main_scene/export/");
+  EXPECT_EQ(own.cameraFile, root + "/camera.json");
+  EXPECT_EQ(own.fallbacks, std::vector<std::string>{"Scene: " + root +
+                                                    "/ has no export/particles.json; the default "
+                                                    "scene's is used"});
+}
+
 TEST(SceneDescription, EmptyArraysGiveEmptyLists) {
   std::istringstream scene("[]");
   EXPECT_TRUE(parseSceneDescription(scene).empty());
