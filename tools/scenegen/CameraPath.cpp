@@ -5,13 +5,16 @@
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr int kFramesPerSecond = 30;
+constexpr int kFramesPerSecond = CameraFlight::kFramesPerSecond;
 constexpr float kKeyframeSeconds = 1.0f;
 constexpr float kClearance = 3.0f;
 
@@ -123,8 +126,40 @@ double num(float v, double scale) {
 
 } // namespace
 
-CameraPathSummary writeCameraPath(const std::string& path, const SandTerrain& terrain,
-                                  const std::vector<Bounds>& obstacles) {
+int CameraFlight::frames() const {
+  return static_cast<int>(positions.size() - 1) * kFramesPerKeyframe;
+}
+
+namespace {
+
+// Keyframe k and the share of keyframe k + 1 in the pose at that frame of the loop.
+std::pair<std::size_t, float> keyframeAt(const CameraFlight& flight, int frame) {
+  int loop = flight.frames();
+  frame = ((frame % loop) + loop) % loop;
+  return {static_cast<std::size_t>(frame / CameraFlight::kFramesPerKeyframe),
+          static_cast<float>(frame % CameraFlight::kFramesPerKeyframe) /
+              CameraFlight::kFramesPerKeyframe};
+}
+
+} // namespace
+
+glm::vec3 CameraFlight::positionAt(int frame) const {
+  auto [k, s] = keyframeAt(*this, frame);
+  return glm::mix(positions[k], positions[k + 1], s);
+}
+
+glm::mat4 CameraFlight::viewProjectionAt(int frame) const {
+  auto [k, s] = keyframeAt(*this, frame);
+  glm::vec3 eye = glm::mix(positions[k], positions[k + 1], s);
+  glm::vec3 euler = glm::mix(angles[k], angles[k + 1], s);
+  glm::mat4 view =
+      glm::inverse(glm::translate(glm::mat4(1.0f), eye) * glm::mat4_cast(glm::quat(euler)));
+  glm::mat4 projection = glm::perspectiveRH_ZO(fovY, aspect, nearPlane, farPlane);
+  projection[1][1] *= -1.0f;
+  return projection * view;
+}
+
+CameraFlight planCameraFlight(const SandTerrain& terrain) {
   Track track;
   for (const Waypoint& p : waypoints()) {
     glm::vec3 q = p.position + kRuinsCenter;
@@ -151,8 +186,13 @@ CameraPathSummary writeCameraPath(const std::string& path, const SandTerrain& te
   }
 
   const int count = static_cast<int>(std::lround(kLoopSeconds / kKeyframeSeconds));
-  std::vector<glm::vec3> positions;
-  std::vector<glm::vec3> angles;
+  CameraFlight flight;
+  flight.fovY = glm::radians(50.0f);
+  flight.aspect = 16.0f / 9.0f;
+  flight.nearPlane = 0.2f;
+  flight.farPlane = 4000.0f;
+  std::vector<glm::vec3>& positions = flight.positions;
+  std::vector<glm::vec3>& angles = flight.angles;
   for (int k = 0; k < count; ++k) {
     Pose pose = sample(track, static_cast<float>(k) * kKeyframeSeconds);
     positions.push_back(pose.position);
@@ -188,6 +228,14 @@ CameraPathSummary writeCameraPath(const std::string& path, const SandTerrain& te
     }
   }
 
+  return flight;
+}
+
+CameraPathSummary writeCameraPath(const std::string& path, const SandTerrain& terrain,
+                                  const std::vector<Bounds>& obstacles) {
+  const CameraFlight flight = planCameraFlight(terrain);
+  const std::vector<glm::vec3>& positions = flight.positions;
+  const std::vector<glm::vec3>& angles = flight.angles;
   CameraPathSummary summary;
   summary.seconds = kLoopSeconds;
   summary.keyframes = static_cast<int>(positions.size());
@@ -226,10 +274,10 @@ CameraPathSummary writeCameraPath(const std::string& path, const SandTerrain& te
          {"rotation_euler", {num(a.x, 1e5), num(a.y, 1e5), num(a.z, 1e5)}}});
   }
   nlohmann::json camera = {{"camera_params",
-                            {{"fovy", num(glm::radians(50.0f), 1e6)},
-                             {"aspect", num(16.0f / 9.0f, 1e6)},
-                             {"near", 0.2},
-                             {"far", 4000.0}}},
+                            {{"fovy", num(flight.fovY, 1e6)},
+                             {"aspect", num(flight.aspect, 1e6)},
+                             {"near", num(flight.nearPlane, 1e6)},
+                             {"far", num(flight.farPlane, 1e6)}}},
                            {"keyframes", keyframes}};
   std::ofstream file(path, std::ios::binary);
   if (!file) {

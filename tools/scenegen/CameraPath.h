@@ -17,6 +17,27 @@ struct CameraPathSummary {
   float maxAngularSpeed = 0.0f; // radians per second
 };
 
+// The flight as camera.json holds it and the renderer plays it: keyframes one second apart,
+// the pose between two of them mixed linearly, the last keyframe the first pose again.
+struct CameraFlight {
+  static constexpr int kFramesPerSecond = 30;
+  static constexpr int kFramesPerKeyframe = kFramesPerSecond;
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> angles; // pitch, yaw, roll (radians)
+  float fovY = 0.0f;
+  float aspect = 0.0f;
+  float nearPlane = 0.0f;
+  float farPlane = 0.0f;
+
+  int frames() const; // of one loop
+  glm::vec3 positionAt(int frame) const;
+  // The renderer's view and projection at that frame of the loop.
+  glm::mat4 viewProjectionAt(int frame) const;
+};
+
+// The flight over this terrain; lifted wherever it would come too close to the sand.
+CameraFlight planCameraFlight(const SandTerrain& terrain);
+
 // Writes main_scene/camera.json. Throws when the flight would pass through an object.
 CameraPathSummary writeCameraPath(const std::string& path, const SandTerrain& terrain,
                                   const std::vector<Bounds>& obstacles);

@@ -3,6 +3,7 @@
 #include "Image.h"
 #include "Noise.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -227,13 +228,28 @@ MaterialFiles materialFiles(const std::string& material) {
           "textures/" + material + "_normal.png"};
 }
 
-std::vector<std::string> writeMaterialTextures(const std::string& exportDir) {
-  writeMaterial(exportDir, "sandstone", 1024, 0.45f,
-                [](float u, float v, int x, int y) { return sandstone(u, v, x, y, 101U, 1.0f); });
-  writeMaterial(exportDir, "masonry", 1024, 0.35f, masonry);
-  writeMaterial(exportDir, "granite", 512, 0.4f, granite);
-  writeMaterial(exportDir, "bronze", 512, 0.35f, bronze);
-  writeMaterial(exportDir, "rock", 1024, 0.35f, rock);
-  writeMaterial(exportDir, "wood", 512, 0.4f, wood);
-  return {"sandstone", "masonry", "granite", "bronze", "rock", "wood"};
+std::vector<std::string> writeMaterialTextures(const std::string& exportDir,
+                                               const std::vector<std::string>& only) {
+  struct Material {
+    const char* name;
+    int size;
+    float normalStrength;
+    SurfaceFn surface;
+  };
+  const Material materials[] = {
+      {"sandstone", 1024, 0.45f,
+       [](float u, float v, int x, int y) { return sandstone(u, v, x, y, 101U, 1.0f); }},
+      {"masonry", 1024, 0.35f, masonry},
+      {"granite", 512, 0.4f, granite},
+      {"bronze", 512, 0.35f, bronze},
+      {"rock", 1024, 0.35f, rock},
+      {"wood", 512, 0.4f, wood}};
+  std::vector<std::string> written;
+  for (const Material& m : materials) {
+    if (only.empty() || std::find(only.begin(), only.end(), m.name) != only.end()) {
+      writeMaterial(exportDir, m.name, m.size, m.normalStrength, m.surface);
+      written.emplace_back(m.name);
+    }
+  }
+  return written;
 }

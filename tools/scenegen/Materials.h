@@ -14,7 +14,9 @@ struct MaterialFiles {
 
 MaterialFiles materialFiles(const std::string& material);
 
-// Writes every material into exportDir + "textures/". Returns the material names.
-std::vector<std::string> writeMaterialTextures(const std::string& exportDir);
+// Writes every material, or only those named, into exportDir + "textures/". Returns the names
+// of the materials written.
+std::vector<std::string> writeMaterialTextures(const std::string& exportDir,
+                                               const std::vector<std::string>& only = {});
 
 #endif

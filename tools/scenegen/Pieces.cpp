@@ -29,28 +29,26 @@ float shaftRadius(float t) {
   return kShaftRadius * (1.0f - 0.13f * std::pow(t, 1.3f));
 }
 
-// Height of a break's rim above the nominal break height: slanted, with a ragged edge.
-// Stays within +-0.5 * scale.
+} // namespace
+
 float breakRim(float angle, std::uint32_t seed, float scale) {
   glm::vec3 ring(std::cos(angle), std::sin(angle), static_cast<float>(seed % 13U));
   float ragged = glm::clamp(gradientNoise3(ring * 1.6f, seed), -1.0f, 1.0f);
   return scale * (0.2f * ragged + 0.28f * std::cos(angle - static_cast<float>(seed % 7U)));
 }
 
-// A rough cap over a ring of points (rim) around the y axis, centre at `centreY`.
 void addFractureCap(Polygons& out, const std::vector<glm::vec3>& rim, float centreY,
-                    std::uint32_t seed, float uvScale) {
-  constexpr int kRings = 5;
+                    std::uint32_t seed, float uvScale, int rings) {
   std::vector<std::vector<glm::vec3>> rows;
   std::vector<std::vector<glm::vec2>> uvs;
-  for (int k = 0; k <= kRings; ++k) {
-    float f = static_cast<float>(k) / kRings; // 0 at the rim, 1 at the centre
+  for (int k = 0; k <= rings; ++k) {
+    float f = static_cast<float>(k) / static_cast<float>(rings); // 0 at the rim, 1 at the centre
     std::vector<glm::vec3> row;
     std::vector<glm::vec2> uvRow;
     for (std::size_t i = 0; i < rim.size(); ++i) {
       glm::vec3 r = rim[i];
       glm::vec3 p(r.x * (1.0f - f), glm::mix(r.y, centreY, f), r.z * (1.0f - f));
-      if (k > 0 && k < kRings) {
+      if (k > 0 && k < rings) {
         p.y += 0.07f * gradientNoise3(p * 3.0f + glm::vec3(static_cast<float>(seed % 31U)), seed);
       }
       row.push_back(p);
@@ -61,8 +59,6 @@ void addFractureCap(Polygons& out, const std::vector<glm::vec3>& rim, float cent
   }
   addGrid(out, rows, uvs, true);
 }
-
-} // namespace
 
 Polygons column(float breakHeight, std::uint32_t seed) {
   Polygons out;

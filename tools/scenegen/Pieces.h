@@ -5,6 +5,7 @@
 #include "Mesh.h"
 
 #include <cstdint>
+#include <vector>
 
 // World units per texture tile of each material.
 constexpr float kSandstoneTile = 3.0f;
@@ -16,6 +17,14 @@ constexpr float kWoodTile = 1.0f;
 
 constexpr float kColumnHeight = 7.2f; // plinth to the top of the abacus
 constexpr float kAbacusHalf = 0.85f;
+
+// Height of a break's rim above the nominal break height: slanted, with a ragged edge.
+// Stays within +-0.5 * scale.
+float breakRim(float angle, std::uint32_t seed, float scale);
+// A rough cap of `rings` rings over a ring of points (rim) around the y axis, centre at
+// `centreY`.
+void addFractureCap(Polygons& out, const std::vector<glm::vec3>& rim, float centreY,
+                    std::uint32_t seed, float uvScale, int rings = 5);
 
 // A fluted column; with breakHeight > 0 the shaft ends in a rough fracture at about that height.
 Polygons column(float breakHeight, std::uint32_t seed);
