@@ -54,7 +54,11 @@ there is none:
                                            it arrived). FIRST_AT: the time of its first frame on
                                            the log's clock; FIRST_FRAME: seconds from launch to
                                            it ("none" for none); PEAK_KB: its peak resident
-                                           memory. Writes them to JSON, the FPS lines to
+                                           memory. With a frame log, the process's time on the
+                                           processors per frame comes from RUN.cpu (lines "TIME
+                                           SECONDS": when it was read, on the log's clock, and
+                                           the process's user and system time then; see
+                                           cpu_per_frame). Writes them to JSON, the FPS lines to
                                            RUN.fps_all.dat ("SECONDS n MS": the time since the
                                            first frame, the figure, the mean frame time since the
                                            line before) and, from a log, the time and frame time
@@ -70,6 +74,13 @@ there is none:
                                            the table of the frame time saved by leaving each pass
                                            out (PASSES comma-separated) in each BUILD, from
                                            FIGURES/BUILD-full.json and BUILD-without-PASS.json
+    figures.py scene-table FIGURES COUNTS BUILD...
+                                           the default scene beside fields of ruins of COUNTS
+                                           objects (comma-separated) in each BUILD, from
+                                           FIGURES/BUILD-full.json and BUILD-fast.json (the fast
+                                           preset) and BUILD-field-COUNT-full.json and
+                                           -fast.json; then, from the smallest and the largest
+                                           field, what each further object costs
 """
 
 import csv
@@ -188,6 +199,53 @@ def difference(minuend, subtrahend):
     """minuend - subtrahend of two figures as shown, one decimal; n/a unless both are above zero."""
     a, b = number(minuend), number(subtrahend)
     return "%.1f" % (a - b) if a > 0 and b > 0 else "n/a"
+
+
+def value(text):
+    """A figure as shown, as a number; None for one that is none (n/a) or not a number."""
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
+def per_object(small, large, small_count, large_count, factor=1.0, places=1):
+    """What each object of the larger of two runs costs more: the difference of their figures
+    over the difference of their object counts, times factor (a unit's change); n/a unless both
+    figures are numbers and the counts differ. A negative result (noise) is shown as it is."""
+    a, b = value(small), value(large)
+    if a is None or b is None or large_count == small_count:
+        return "n/a"
+    return "%.*f" % (places, (b - a) / (large_count - small_count) * factor)
+
+
+def cpu_per_frame(samples, frames, first_at, warmup):
+    """The process's time on the processors per frame, in ms with one decimal: between the first
+    reading (TIME, SECONDS: the moment of a reading and the process's user and system time then)
+    taken warmup seconds or more after the first frame (first_at, on the readings' clock) and the
+    last, over the frames that started in that time (frame log's seconds column: since the first
+    frame). n/a with fewer than two such readings or no frame between them."""
+    kept = sorted((at, used) for at, used in samples if at - first_at >= warmup)
+    if len(kept) < 2:
+        return "n/a"
+    (start, used_then), (end, used_last) = kept[0], kept[-1]
+    count = sum(1 for f in frames if start - first_at <= f.seconds < end - first_at)
+    return "%.1f" % ((used_last - used_then) * 1000 / count) if count else "n/a"
+
+
+def read_cpu_samples(path):
+    """The readings of a run's .cpu file ("TIME SECONDS" lines); none when there is no file. A
+    line cut off when the run was ended is left out."""
+    samples = []
+    try:
+        with open(path, encoding="utf-8") as file:
+            for line in file:
+                fields = line.split()
+                if len(fields) == 2 and value(fields[0]) is not None and value(fields[1]) is not None:
+                    samples.append((float(fields[0]), float(fields[1])))
+    except FileNotFoundError:
+        pass
+    return samples
 
 
 def rate(frames, short, long):
@@ -356,6 +414,7 @@ def bench_run(run, warmup, first_at, first_frame, peak_kb):
         frames = frame_log(text.splitlines(keepends=True))
         figures = dict(log_figures(frames, warmup), source="log")
         figures["frame_ms"] = figures["median_ms"]
+        figures["cpu_frame_ms"] = cpu_per_frame(read_cpu_samples(run + ".cpu"), frames, first_at, warmup)
         with open(run + ".frames.dat", "w", encoding="utf-8") as file:
             file.writelines("%s %s\n" % (f.fields["seconds"], f.fields["cpu_ms"])
                             for f in frames if f.number > 1)
@@ -365,7 +424,9 @@ def bench_run(run, warmup, first_at, first_frame, peak_kb):
         figures["source"] = "lines"
         mean = number(figures["mean"])
         figures["frame_ms"] = "%.1f" % (1000 / mean) if mean > 0 else "n/a"
+        figures["cpu_frame_ms"] = "n/a"
     figures["first_frame"] = first_frame
+    figures["peak_kb"] = "%d" % number(peak_kb)
     figures["peak_mb"] = "%.0f" % (number(peak_kb) / 1024)
     return figures
 
@@ -426,6 +487,56 @@ def pass_table(fulls, passes):
     rows = [[name] + [difference(full["frame_ms"], run["frame_ms"] if run else "n/a")
                       for full, run in zip(fulls, runs)]
             for name, runs in passes]
+    return markdown_table(header, rows)
+
+
+# The columns of the scene table: the label and, of a scene, the run (full: the default preset,
+# fast) and its figure by name.
+SCENE_COLUMNS = (
+    ("Launch to first presented frame (s)", "full", "first_frame"),
+    ("Median frame time (ms)", "full", "median_ms"),
+    ("Median frame time, fast (ms)", "fast", "median_ms"),
+    ("Processor time a frame (ms)", "full", "cpu_frame_ms"),
+    ("Processor time a frame, fast (ms)", "fast", "cpu_frame_ms"),
+    ("Peak resident memory (MB)", "full", "peak_mb"),
+)
+# The rows of what each further object costs: the label, the run and figure as above, and the
+# factor from the figure's unit to the row's.
+OBJECT_ROWS = (
+    ("Launch to first presented frame (µs)", "full", "first_frame", 1e6),
+    ("Median frame time (µs)", "full", "median_ms", 1e3),
+    ("Median frame time, fast (µs)", "fast", "median_ms", 1e3),
+    ("Processor time a frame (µs)", "full", "cpu_frame_ms", 1e3),
+    ("Processor time a frame, fast (µs)", "fast", "cpu_frame_ms", 1e3),
+    ("Peak resident memory (KB)", "full", "peak_kb", 1.0),
+)
+
+
+def scene_label(count):
+    return "Default scene" if count is None else "Ruins field, {:,} objects".format(count)
+
+
+def figure_of(runs, run, name):
+    """A figure of one of a scene's runs (runs: by run name, the figures or None); n/a without."""
+    figures = runs.get(run)
+    return figures.get(name, "n/a") if figures else "n/a"
+
+
+def scene_table(scenes):
+    """The table of the scenes of one build: scenes is a list of (objects in the field, or None
+    for the default scene; its runs by name, "full" and "fast", each figures or None)."""
+    rows = [[scene_label(count)] + [figure_of(runs, run, name) for _, run, name in SCENE_COLUMNS]
+            for count, runs in scenes]
+    return markdown_table(["Scene"] + [label for label, _, _ in SCENE_COLUMNS], rows)
+
+
+def object_table(builds):
+    """What each further object costs in each build, from its smallest and its largest field:
+    builds is a list of (smaller count, its runs, larger count, its runs) as in scene_table."""
+    header = ["Each further object"] + (list(BUILD_TITLES[:len(builds)]) if len(builds) > 1 else ["Cost"])
+    rows = [[label] + [per_object(figure_of(small, run, name), figure_of(large, run, name), n, m, factor)
+                       for n, small, m, large in builds]
+            for label, run, name, factor in OBJECT_ROWS]
     return markdown_table(header, rows)
 
 
@@ -515,6 +626,26 @@ def main(argv):
             passes = [(name, [read_json(os.path.join(directory, "%s-without-%s.json" % (build, name)),
                                         missing=True) for build in builds]) for name in names]
             sys.stdout.write(pass_table(fulls, passes))
+        elif command == "scene-table" and len(args) >= 3:
+            directory, builds = args[0], args[2:]
+            counts = sorted({int(count) for count in args[1].split(",")})
+
+            def runs(build, scene):
+                return {run: read_json(os.path.join(directory, "%s-%s%s.json" % (build, scene, run)),
+                                       missing=True) for run in ("full", "fast")}
+
+            tables = []
+            for title, build in zip(BUILD_TITLES, builds):
+                scenes = [(None, runs(build, ""))] + [(n, runs(build, "field-%d-" % n)) for n in counts]
+                tables.append((title + ":\n\n" if len(builds) > 1 else "") + scene_table(scenes))
+            text = "\n".join(tables)
+            if len(counts) > 1:
+                small, large = counts[0], counts[-1]
+                text += "\nEach further object: the figures of %s less those of %s, over %s.\n\n" % (
+                    "{:,}".format(large), "{:,}".format(small), "{:,}".format(large - small))
+                text += object_table([(small, runs(build, "field-%d-" % small), large,
+                                       runs(build, "field-%d-" % large)) for build in builds])
+            sys.stdout.write(text)
         else:
             sys.stderr.write(usage + "\n")
             return 2

@@ -177,6 +177,15 @@ class ArithmeticTest(unittest.TestCase):
             (figures.difference, ("79.8", "n/a"), "n/a"),
             (figures.rate, ("1000", "3.104", "12.771"), "103.4"),
             (figures.rate, ("1000", "5", "4"), "n/a"),
+            # Each further object: the difference over the difference of the counts, in a unit.
+            (figures.per_object, ("640.5", "1540.5", 1000, 10000, 1e3), "100.0"),
+            (figures.per_object, ("1.85", "2.12", 1000, 10000, 1e6), "30.0"),
+            (figures.per_object, ("412000", "430000", 1000, 10000, 1.0, 2), "2.00"),
+            (figures.per_object, ("80.0", "79.1", 1000, 10000, 1e3), "-0.1"),
+            (figures.per_object, ("0", "9", 1000, 10000), "0.0"),
+            (figures.per_object, ("n/a", "79.1", 1000, 10000), "n/a"),
+            (figures.per_object, ("none", "2.12", 1000, 10000), "n/a"),
+            (figures.per_object, ("80.0", "90.0", 1000, 1000), "n/a"),
         ]
         for function, args, expected in cases:
             with self.subTest(function=function.__name__, args=args):
@@ -246,6 +255,40 @@ class FrameLogTest(unittest.TestCase):
         self.assertEqual(figures.target_figures(log_of([(1, 6.0, 7.0)]), 5), ("7.0", "7.0", "n/a", "1"))
 
 
+class CpuPerFrameTest(unittest.TestCase):
+    def test_cases(self):
+        # Frames every 0.1 s from the first frame, which was at 100.0 on the readings' clock.
+        frames = log_of([(n, 0.1 * (n - 1), 50.0) for n in range(1, 101)])
+        readings = [(100.5, 1.0), (101.0, 1.2), (102.0, 1.6), (103.0, 2.0), (104.0, 2.4)]
+        cases = [
+            # 3.0 s of the processor from 101.0 to 104.0, for the 30 frames that started then.
+            (readings, 1.0, "40.0"),
+            # Warm-up 0: from the first reading, 0.5 s to 4.0 s after the first frame.
+            (readings, 0, "40.0"),
+            # Readings in any order.
+            (list(reversed(readings)), 1.0, "40.0"),
+            # The last reading only: nothing to take a difference from.
+            (readings, 4.0, "n/a"),
+            ([], 0, "n/a"),
+            # No frame started between the readings.
+            ([(120.0, 5.0), (121.0, 6.0)], 0, "n/a"),
+        ]
+        for samples, warmup, expected in cases:
+            with self.subTest(samples=samples, warmup=warmup):
+                self.assertEqual(figures.cpu_per_frame(samples, frames, 100.0, warmup), expected)
+
+    def test_reading_the_file(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "run.cpu")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("100.5 1.25\n101.5 1.75\n102.5 2.")
+            self.assertEqual(figures.read_cpu_samples(path), [(100.5, 1.25), (101.5, 1.75), (102.5, 2.0)])
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("100.5 1.25\n101.5\n")
+            self.assertEqual(figures.read_cpu_samples(path), [(100.5, 1.25)])
+            self.assertEqual(figures.read_cpu_samples(os.path.join(directory, "none.cpu")), [])
+
+
 class FpsLinesTest(unittest.TestCase):
     LOG = ["100.500000 Available Devices:\n", "101.000000 Selected: llvmpipe\n", "102.250000 FPS: 11\n",
            "103.250000 FPS: 12\n", "104.500000 FPS: 10\n", "105.500000 FPS: 0\n", "106.000000 FPS: 13\n"]
@@ -287,6 +330,9 @@ class BenchRunTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             log = frame_log_text([(1, "0.000100", "250.500"), (2, "0.250000", "80.250"),
                                   (3, "0.330000", "79.750")])
+            # Readings of the processor time around frames 2 and 3 (0.25 and 0.33 s after the first).
+            with open(os.path.join(directory, "current-full.cpu"), "w", encoding="utf-8") as file:
+                file.write("101.45 3.50\n101.60 3.75\n")
             result, run_figures, run_path = self.run_in(directory, log, "0", "101.25", "1.56", "325123")
             self.assertEqual((result.returncode, result.stdout), (0, "log\n"))
             self.assertEqual(result.stderr, "  current-full: median frame time 80.0 ms (log), 12.50 FPS"
@@ -294,7 +340,8 @@ class BenchRunTest(unittest.TestCase):
             self.assertEqual(run_figures, {
                 "source": "log", "frames": "2", "median_ms": "80.0", "p95_ms": "80.2", "p99_ms": "80.2",
                 "worst_ms": "80.2", "slow": "0", "mean": "12.50", "median": "12.5", "p5": "12.5",
-                "frame_ms": "80.0", "first_frame": "1.56", "peak_mb": "318"})
+                "frame_ms": "80.0", "cpu_frame_ms": "125.0", "first_frame": "1.56", "peak_kb": "325123",
+                "peak_mb": "318"})
             with open(run_path + ".frames.dat", encoding="utf-8") as file:
                 self.assertEqual(file.read(), "0.250000 80.250\n0.330000 79.750\n")
             with open(run_path + ".fps_all.dat", encoding="utf-8") as file:
@@ -307,7 +354,8 @@ class BenchRunTest(unittest.TestCase):
             self.assertEqual(result.stdout, "lines\n")
             self.assertEqual(run_figures, dict(dict.fromkeys(figures.RUN_FIGURES, "n/a"), source="lines",
                                                median="10", p5="0", mean="8.36", frame_ms="119.6",
-                                               first_frame="none", peak_mb="0"))
+                                               cpu_frame_ms="n/a", first_frame="none", peak_kb="0",
+                                               peak_mb="0"))
             self.assertFalse(os.path.exists(run_path + ".frames.dat"))
 
 
@@ -383,6 +431,69 @@ class BenchTablesTest(unittest.TestCase):
             self.assertEqual(run("pass-table", directory, "sky,terrain", "current"),
                              (0, "| Pass | ms |\n| --- | --- |\n| sky | 10.0 |\n| terrain | n/a |\n"))
             self.assertEqual(run("bench-table", directory, "n/a", "current", "other")[0], 1)
+
+
+class SceneTablesTest(unittest.TestCase):
+    @staticmethod
+    def runs(full_ms, fast_ms, first, peak_kb, cpu=None, fast_cpu=None):
+        full = {"median_ms": full_ms, "first_frame": first, "peak_kb": peak_kb,
+                "peak_mb": "%.0f" % (float(peak_kb) / 1024), "cpu_frame_ms": cpu or full_ms}
+        fast = {"median_ms": fast_ms, "cpu_frame_ms": fast_cpu or fast_ms, "first_frame": "x",
+                "peak_kb": "0", "peak_mb": "0"}
+        return {"full": full, "fast": fast}
+
+    def test_tables(self):
+        default = self.runs("650.0", "66.2", "1.90", "409600")
+        small = self.runs("700.0", "90.0", "2.10", "430080", cpu="1200.0")
+        large = self.runs("1600.0", "270.0", "4.80", "614400", cpu="2100.0")
+        rows = BenchTablesTest().rows(figures.scene_table(
+            [(None, default), (1000, small), (10000, dict(large, fast=None))]))
+        self.assertEqual(rows["Scene"], [label for label, _, _ in figures.SCENE_COLUMNS])
+        self.assertEqual(rows["Default scene"], ["1.90", "650.0", "66.2", "650.0", "66.2", "400"])
+        self.assertEqual(rows["Ruins field, 1,000 objects"], ["2.10", "700.0", "90.0", "1200.0", "90.0", "420"])
+        # A run not measured (or a figure it lacks) has none.
+        self.assertEqual(rows["Ruins field, 10,000 objects"], ["4.80", "1600.0", "n/a", "2100.0", "n/a", "600"])
+
+        costs = BenchTablesTest().rows(figures.object_table([(1000, small, 10000, large),
+                                                             (1000, small, 10000, small)]))
+        self.assertEqual(costs["Each further object"], ["This build", "Compared build"])
+        self.assertEqual(costs["Launch to first presented frame (µs)"], ["300.0", "0.0"])
+        self.assertEqual(costs["Median frame time (µs)"], ["100.0", "0.0"])
+        self.assertEqual(costs["Median frame time, fast (µs)"], ["20.0", "0.0"])
+        self.assertEqual(costs["Processor time a frame (µs)"], ["100.0", "0.0"])
+        self.assertEqual(costs["Peak resident memory (KB)"], ["20.5", "0.0"])
+        single = BenchTablesTest().rows(figures.object_table([(1000, small, 10000, {"full": None})]))
+        self.assertEqual(single["Each further object"], ["Cost"])
+        self.assertEqual(single["Median frame time (µs)"], ["n/a"])
+
+    def test_command_line(self):
+        # The runs' figures files by build, scene and preset; the field of 10,000 was not measured fast.
+        with tempfile.TemporaryDirectory() as directory:
+            files = {"current-": self.runs("650.0", "66.2", "1.90", "409600"),
+                     "current-field-1000-": self.runs("700.0", "90.0", "2.10", "430080"),
+                     "current-field-10000-": dict(self.runs("1600.0", "270.0", "4.80", "614400"), fast=None)}
+            for prefix, runs in files.items():
+                for run_name, values in runs.items():
+                    if values:
+                        with open(os.path.join(directory, prefix + run_name + ".json"), "w",
+                                  encoding="utf-8") as file:
+                            json.dump(values, file)
+            code, text = run("scene-table", directory, "10000,1000", "current")
+            self.assertEqual(code, 0)
+            rows = BenchTablesTest().rows(text)
+            self.assertEqual(rows["Ruins field, 10,000 objects"][:3], ["4.80", "1600.0", "n/a"])
+            self.assertEqual(rows["Median frame time (µs)"], ["100.0"])
+            self.assertEqual(rows["Median frame time, fast (µs)"], ["n/a"])
+            self.assertIn("\nEach further object: the figures of 10,000 less those of 1,000, over 9,000.\n", text)
+            # One field: no cost of each further object.
+            code, text = run("scene-table", directory, "1000", "current")
+            self.assertEqual((code, "Each further object" in text), (0, False))
+            # Two builds: a table each, under its title; the compared build's figures are missing.
+            code, text = run("scene-table", directory, "1000,10000", "current", "other")
+            self.assertEqual(code, 0)
+            self.assertIn("This build:\n\n| Scene |", text)
+            self.assertIn("Compared build:\n\n| Scene |", text)
+            self.assertIn("| Median frame time (µs) | 100.0 | n/a |", text)
 
 
 if __name__ == "__main__":
