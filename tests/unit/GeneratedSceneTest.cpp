@@ -1,5 +1,6 @@
 // The scene data that the build generates into the stage directory, read back with the
 // program's own readers.
+#include "scene/Bounds.h"
 #include "scene/CameraAnimation.h"
 #include "scene/ObjLoader.h"
 #include "scene/SceneDescription.h"
@@ -8,12 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stb_image.h>
 
 namespace {
@@ -241,6 +247,84 @@ TEST(GeneratedScene, CameraPathLoopsSmoothlyAboveTheSand) {
     lowest = std::min(lowest, p.y - heights.at(p.x, p.z));
   }
   EXPECT_GT(lowest, 2.0f);
+}
+
+// The fields of ruins beside the default scene (scene directories for SOLVENNE_SCENE): every
+// object placed on the sand the terrain draws, its files there, and as the camera flies, some of
+// them in view and most not, by the main pass's own culling test.
+TEST(GeneratedScene, RuinsFieldsStandOnTheSandAroundTheFlightMostlyOutOfView) {
+  HeightMap heights(kStage + "/textures/sand/sand_height.png");
+  ASSERT_TRUE(heights.loaded());
+  CameraAnimation flight;
+  ASSERT_TRUE(flight.load(kStage + "/main_scene/camera.json"));
+  const int loopFrames = flight.keyframes.back().frame - flight.keyframes.front().frame;
+  glm::mat4 projection =
+      glm::perspectiveRH_ZO(flight.fovY, 1280.0f / 720.0f, flight.nearPlane, flight.farPlane);
+  projection[1][1] *= -1.0f;
+
+  for (size_t count : {size_t{1000}, size_t{10000}}) {
+    SCOPED_TRACE(count);
+    const std::string exportDir = kStage + "/ruins_field_" + std::to_string(count) + "/export/";
+    const std::vector<SceneEntry> entries = readSceneFile(exportDir);
+    ASSERT_EQ(entries.size(), count);
+    // Placed explicitly, not by the reader's defaults.
+    std::ifstream file(exportDir + "scene.json");
+    const nlohmann::json raw = nlohmann::json::parse(file);
+    int unplaced = 0;
+    for (const nlohmann::json& element : raw) {
+      unplaced +=
+          element.contains("position") && element.contains("rotation") && element.contains("scale")
+              ? 0
+              : 1;
+    }
+    EXPECT_EQ(unplaced, 0);
+
+    std::map<std::string, Bounds> pieces;
+    std::set<std::string> textures;
+    int offTheSand = 0;
+    for (const SceneEntry& entry : entries) {
+      if (pieces.count(entry.objFile) == 0) {
+        const MeshData mesh = loadObjMesh(entry.objFile);
+        Bounds& bounds = pieces[entry.objFile];
+        for (const Vertex& v : mesh.vertices) {
+          bounds.add(v.position);
+        }
+        EXPECT_TRUE(bounds.valid) << entry.objFile;
+      }
+      textures.insert(entry.albedoPath);
+      textures.insert(entry.normalPath);
+      // The base at the sand's height, sunk at most a little where the ground slopes.
+      const glm::vec3 p = entry.placement.position;
+      const float ground = heights.at(p.x, p.z);
+      if (p.y > ground + 0.01f || p.y < ground - 1.6f) {
+        ADD_FAILURE() << entry.objFile << " at " << p.x << ", " << p.y << ", " << p.z
+                      << ": the sand is at " << ground;
+        ++offTheSand;
+      }
+      if (offTheSand > 5) {
+        break;
+      }
+    }
+    EXPECT_GE(pieces.size(), 4u);
+    for (const std::string& path : textures) {
+      EXPECT_GT(imageSize(path).width, 0) << path;
+    }
+
+    // Every two seconds of the flight, as the renderer places the camera.
+    for (int frame = 0; frame < loopFrames; frame += 60) {
+      flight.time = static_cast<float>(frame) / flight.framesPerSecond;
+      flight.update(0.0f);
+      const glm::mat4 view = glm::inverse(glm::translate(glm::mat4(1.0f), flight.currentPosition) *
+                                          glm::mat4_cast(glm::quat(flight.currentRotation)));
+      size_t inView = 0;
+      for (const SceneEntry& entry : entries) {
+        inView +=
+            outsideView(projection * view, entry.placement.matrix(), pieces[entry.objFile]) ? 0 : 1;
+      }
+      EXPECT_GE(inView, count / 50) << "at frame " << frame;
+      EXPECT_LE(inView, count / 2) << "at frame " << frame;
+    }
+  }
 }
 
 } // namespace
