@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,46 @@ TEST_F(ShaderRebuildsTest, PollingNeverWaitsForACompiler) {
   const ShaderBatch batch = nextBatch(rebuilds, t0 + 1s);
   ASSERT_EQ(batch.compiled.size(), 1u);
   EXPECT_TRUE(batch.compiled[0].ok()) << batch.compiled[0].error;
+}
+
+// A batch is handed over once every one of its compiles has ended, not when the one started last
+// has: the compiler here holds the first compile of the batch until the test lets it go and
+// lets the later one end at once.
+TEST_F(ShaderRebuildsTest, ABatchWaitsForEachOfItsCompiles) {
+  const fs::path release = src / "release";
+  const fs::path ended = src / "ended";
+  const fs::path compiler = src / "holding-glslc";
+  write(compiler, "#!/bin/sh\ncase \" $* \" in\n*\"a.frag -o - \"*)\n  while [ ! -e '" +
+                      release.string() + "' ]; do sleep 0.01; done;;\n*\" -o - \"*)\n  '" +
+                      shaderCompilerPath() + "' \"$@\"; status=$?\n  : > '" + ended.string() +
+                      "'; exit $status;;\nesac\nexec '" + shaderCompilerPath() + "' \"$@\"\n");
+  fs::permissions(compiler, fs::perms::owner_all);
+  ShaderRebuilds rebuilds(src, compiler.string());
+  started(rebuilds);
+  const auto t0 = Clock::now();
+  rebuilds.notice(saves({src / "a.frag", src / "b.vert"}), t0);
+  EXPECT_FALSE(rebuilds.poll(t0 + 1s));
+  ASSERT_TRUE(rebuilds.busy());
+  for (int wait = 0; wait < 3000 && !fs::exists(ended); ++wait) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(fs::exists(ended)) << "the compile of b.vert never ended";
+  // Frames for half a second after the later compile has ended: the batch stays open.
+  std::optional<ShaderBatch> early;
+  for (int frame = 0; frame < 50 && !early; ++frame) {
+    early = rebuilds.poll(t0 + 1s);
+    usleep(10000);
+  }
+  EXPECT_FALSE(early) << "handed over while the first compile still ran";
+  EXPECT_TRUE(rebuilds.busy());
+  write(release, "");
+  const ShaderBatch batch = early ? std::move(*early) : nextBatch(rebuilds, t0 + 1s);
+  EXPECT_EQ(batch.sources, (Paths{src / "a.frag", src / "b.vert"}));
+  ASSERT_EQ(batch.compiled.size(), 2u);
+  for (const CompiledShader& compiled : batch.compiled) {
+    EXPECT_TRUE(compiled.ok()) << compiled.error;
+    EXPECT_FALSE(compiled.words.empty());
+  }
 }
 
 // A save that lands while the shader compiles is not lost in the running compile: once it
