@@ -67,7 +67,9 @@ TEST_F(ShaderCompilerTest, EveryShaderCompilesToTheWordsTheBuildWrote) {
 // The compiler's dependency files live in a private directory of the run under TMPDIR, with a
 // name no one can guess beforehand, and the directory is gone once the program has ended, also
 // when it ends on a failure. Each case runs in a program of its own (a death test run anew from
-// the start), which makes its directory afresh under the TMPDIR it inherits.
+// the start), which makes its directory afresh under the TMPDIR it inherits. A run ended by
+// SIGINT or SIGTERM removes it too, through the frame loop's ending: that is checked on the
+// program itself, in tests/e2e/test_end_on_signal.sh.
 TEST(ShaderScratchDirectory, DependencyFilesStayInAPrivateDirectoryRemovedAtExit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr const char* kMarker = "SOLVENNE_TEST_SCRATCH_PARENT";
