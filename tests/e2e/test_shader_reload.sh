@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SOLVENNE_SHADER_RELOAD=1: a terrain fragment shader saved while the program runs shows in the
-# picture; a broken one (a syntax error, a binding the pipeline lacks, an input the stage before
-# does not write) keeps the picture and prints why, the compiler's error with file and line, and
-# fixing it reloads again; the compute shader reloads too; a header the program also compiles
-# asks for a rebuild. A run directory that refuses the new SPIR-V gives a warning, and a later
-# save of another stage of the same pipeline keeps the change. Under the validation layer with
-# synchronization checks, which report nothing. A run directory whose sources cannot be found
-# gives one warning and runs on.
+# picture, and so does the shadow pass's vertex shader; a broken one (a syntax error, a binding
+# the pipeline lacks, an input the stage before does not write) keeps the picture and prints why,
+# the compiler's error with file and line, and fixing it reloads again; the compute shader
+# reloads too; a header the program also compiles asks for a rebuild. A run directory that
+# refuses the new SPIR-V gives a warning, and a later save of another stage of the same pipeline
+# keeps the change. Under the validation layer with synchronization checks, which report
+# nothing. A run directory whose sources cannot be found gives one warning and runs on.
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 validation_env
@@ -41,6 +41,18 @@ wait_for_lines() {
   done
 }
 
+# Share of the pixels (percent) that differ between two pictures of the window. Pictures that
+# cannot be compared fail the test rather than count as equal.
+changed_share() {
+  local pixels status=0 size
+  pixels=$(compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1) || status=$?
+  pixels=${pixels%% *}
+  [ "$status" -le 1 ] && [[ "$pixels" =~ ^[0-9.e+]+$ ]] ||
+    fail "could not compare $1 with $2: $pixels"
+  size=$(identify -format '%w %h' "$1")
+  awk -v p="$pixels" -v s="$size" 'BEGIN { split(s, d, " "); printf "%.3f", 100 * p / (d[1] * d[2]) }'
+}
+
 constant_colour() {
   printf '#version 450\nlayout(location = 0) out vec4 outColor;\nvoid main() {\n  outColor = %s;\n}\n' "$1"
 }
@@ -57,6 +69,26 @@ tap_key F4 # particles hidden
 wait_for_frames 1 60
 before=$(colour_share magenta)
 echo "magenta before the reload: $before %"
+
+# The shadow pass's vertex shader, every caster moved sideways in light space: the shadows move
+# in the picture. The shadow map is drawn again only when something it is drawn from changes,
+# and its swapped pipeline is such a thing. Two pictures before the save tell how much of the
+# picture changes between frames by itself.
+screenshot "$WORK_DIR/still.png"
+wait_for_frames 2 60
+screenshot "$WORK_DIR/before-shadow.png"
+sed 's/^\( *\)gl_Position = shadow\.lightModel \* vec4(inPosition, 1\.0);$/&\n\1gl_Position.x += 0.5;/' \
+  "$SRC/sm_standard.vert" >"$SRC/sm_standard.vert.new"
+grep -q 'gl_Position.x += 0.5;' "$SRC/sm_standard.vert.new" || fail "sm_standard.vert has another form"
+mv "$SRC/sm_standard.vert.new" "$SRC/sm_standard.vert"
+wait_for_output '^Shader reload: sm_standard\.vert: rebuilt the shadow pipeline in [0-9.]+ s$' 60
+wait_for_frames 2 60
+screenshot "$WORK_DIR/after-shadow.png"
+still=$(changed_share "$WORK_DIR/still.png" "$WORK_DIR/before-shadow.png")
+moved=$(changed_share "$WORK_DIR/before-shadow.png" "$WORK_DIR/after-shadow.png")
+echo "pixels changed between frames: $still %, by the moved shadows: $moved %"
+awk -v s="$still" -v m="$moved" 'BEGIN { exit !(m > 1 && m > 4 * s) }' ||
+  fail "the shadows did not move ($moved % of the pixels changed, $still % between frames)"
 
 # A constant colour: the ground turns magenta. The write races the frame loop, so the test waits
 # for the reload line, then for frames drawn after it.
@@ -142,7 +174,7 @@ awk -v y="$yellow" -v a="$magenta" 'BEGIN { exit !(y > a - 2) }' ||
 quit_app
 [ "$APP_STATUS" = 0 ] || fail "exit code $APP_STATUS"
 [ -z "$(validation_messages)" ] || fail "the validation layer reported messages"
-[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 5 ] || fail "a header change reloaded"
+[ "$(grep -c '^Shader reload: .*rebuilt' "$APP_OUT")" = 6 ] || fail "a header change reloaded"
 unexpected=$(app_errors | grep -v -e '^Shader reload: ' -e 'terrain\.frag:' -e '^[0-9]* errors\? generated' \
   -e '^Warning: .*terrain\.[a-z]*\.spv was not replaced' || true)
 [ -z "$unexpected" ] || fail "unexpected messages on standard error: $unexpected"
