@@ -3,11 +3,15 @@
 # the frames are drawn into the program's own images, and the simulated device refuses a copy
 # that reads an image before the final layout transition of the pass that drew it is ordered
 # (README, "Simulated devices"). With the scene drawn at the output size, and scaled up by a
-# pass of its own, the run writes its frames and nothing is reported. The windowed captures on
-# the simulated device are in test_simulated_conformant_devices.sh.
+# pass of its own, the run writes its frames and nothing is reported. That the simulated device
+# does refuse such a copy is shown in tests/gpu/CopyAfterPassTest.cpp (gpu.gpu_tests_minimum).
+# The windowed captures on the simulated device are in test_simulated_conformant_devices.sh.
 source "$(dirname "$0")/lib.sh"
 
 validation_env
+# This validation layer reads VK_LAYER_ENABLES as a list separated by colons: with commas it is
+# one name it does not know, and the synchronization checks stay off without a word.
+export VK_LAYER_ENABLES=${VK_LAYER_ENABLES//,/:}
 unset DISPLAY WAYLAND_DISPLAY
 
 for scale in 1 0.5; do
