@@ -1,5 +1,7 @@
 #include "scene/ObjLoader.h"
 
+#include "scene/TangentFrame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -36,42 +38,6 @@ template <glm::length_t N> bool isFinite(const glm::vec<N, float>& v) {
     }
   }
   return true;
-}
-
-bool isUnit(const glm::vec3& v) {
-  return isFinite(v) && std::fabs(glm::length(v) - 1.0f) < 1e-4f;
-}
-
-// The fixed reference (0, 1, 1) made orthogonal to the normal. A normal parallel to it leaves
-// nothing to normalise, so (1, 0, 0) stands in; the frame never holds a non-number. The frame is
-// worked out in double precision: squaring a large stored normal (1e20 and up) overflows a
-// float, and the normalised vectors would come out as zero. Whether a reference is usable is
-// judged relative to the lengths involved, so a short but valid stored normal gets the frame of
-// the fixed reference, not the stand-in.
-void buildTangentFrame(Vertex& vertex) {
-  // The sine of the angle below which the normal counts as parallel to the reference.
-  constexpr double kMinSine = 1e-3;
-  const glm::dvec3 normal(vertex.normal);
-
-  for (const glm::dvec3 reference : {glm::dvec3(0.0, 1.0, 1.0), glm::dvec3(1.0, 0.0, 0.0)}) {
-    const glm::dvec3 t = reference - normal * glm::dot(normal, reference);
-    // Normals are used as stored, so a long normal along the reference leaves t long but
-    // parallel to it: the cross product tells both cases apart from a usable frame.
-    const double tLength = glm::length(t);
-    if (tLength >= kMinSine * glm::length(reference) &&
-        glm::length(glm::cross(normal, t)) >= kMinSine * glm::length(normal) * tLength) {
-      const glm::dvec3 tangent = glm::normalize(t);
-      const glm::vec3 bitangent(glm::normalize(glm::cross(normal, tangent)));
-      if (isUnit(glm::vec3(tangent)) && isUnit(bitangent)) {
-        vertex.tangent = glm::vec3(tangent);
-        vertex.bitangent = bitangent;
-        return;
-      }
-    }
-  }
-  // A zero normal has no frame; any orthonormal pair keeps the vertex usable.
-  vertex.tangent = glm::normalize(glm::vec3(0.0f, 1.0f, 1.0f));
-  vertex.bitangent = glm::normalize(glm::vec3(0.0f, 1.0f, -1.0f));
 }
 
 // The parser ends each of its lines with a newline; the program's fatal message is one line.
@@ -200,7 +166,7 @@ MeshData loadObjMesh(const std::string& path) {
       if (!isFinite(vertex.position) || !isFinite(vertex.texCoord) || !isFinite(vertex.normal)) {
         failModel(path, "non-finite vertex data");
       }
-      buildTangentFrame(vertex);
+      buildReferenceTangentFrame(vertex);
 
       auto [it, inserted] =
           uniqueVertices.try_emplace(vertex, static_cast<uint32_t>(mesh.vertices.size()));
