@@ -28,7 +28,8 @@ suite_packages=(
 # key it sends, the screenshot).
 packages=(
   g++ cmake make pkg-config
-  libglfw3-dev libvulkan-dev libstb-dev libtinyobjloader-dev nlohmann-json3-dev libglm-dev
+  libglfw3-dev libvulkan-dev libstb-dev libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev
+  libglm-dev
   libimgui-dev librenderdoc-dev
   glslc spirv-tools libspirv-cross-c-shared-dev mesa-vulkan-drivers vulkan-validationlayers
   xvfb xdotool imagemagick
