@@ -14,7 +14,7 @@ seconds=${FUZZ_SECONDS:-60}
 build=$root/build-fuzz
 stage=$root/build/stage
 lock=/tmp/solvenne-build.lock
-targets=${FUZZ_TARGETS:-FuzzSceneDescription FuzzParticleDescription FuzzCameraFile FuzzObjImport}
+targets=${FUZZ_TARGETS:-FuzzSceneDescription FuzzParticleDescription FuzzCameraFile FuzzObjImport FuzzGltfImport}
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing (./setup.sh test installs it)" >&2; exit 1; }
@@ -57,10 +57,14 @@ gather_seeds "$seeds/FuzzCameraFile" "$stage/main_scene/camera.json" tests/data/
 # shellcheck disable=SC2046
 gather_seeds "$seeds/FuzzObjImport" $(small_models "$stage/main_scene/export" tests/data/obj \
   tests/data/models)
+# shellcheck disable=SC2046
+gather_seeds "$seeds/FuzzGltfImport" $(find tests/data/gltf \( -name '*.gltf' -o -name '*.glb' \) \
+  -size -64k | sort)
 
 dictionary() {
   case $1 in
   FuzzObjImport) echo "$root/tests/fuzz/obj.dict" ;;
+  FuzzGltfImport) echo "$root/tests/fuzz/gltf.dict" ;;
   *) echo "$root/tests/fuzz/json.dict" ;;
   esac
 }
