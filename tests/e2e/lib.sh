@@ -212,7 +212,9 @@ validation_env() {
   grep -q '^VK_LAYER_KHRONOS_validation ' <<<"$layers" ||
     fail "the validation layer VK_LAYER_KHRONOS_validation is not installed"
   export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
-  export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT
+  # The layer reads VK_LAYER_ENABLES as a list separated by colons: with commas it is one name it
+  # does not know, and the synchronization checks stay off without a word.
+  export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT:VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT
 }
 
 validation_messages() {

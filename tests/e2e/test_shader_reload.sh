@@ -10,9 +10,6 @@
 source "$(dirname "$0")/lib.sh"
 use_private_display 640x360
 validation_env
-# This validation layer reads VK_LAYER_ENABLES as a list separated by colons: with commas it is
-# one name it does not know, and the synchronization checks stay off without a word.
-export VK_LAYER_ENABLES=${VK_LAYER_ENABLES//,/:}
 
 RUN_DIR=$(copy_stage)
 SRC="$WORK_DIR/src"

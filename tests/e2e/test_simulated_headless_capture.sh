@@ -9,9 +9,6 @@
 source "$(dirname "$0")/lib.sh"
 
 validation_env
-# This validation layer reads VK_LAYER_ENABLES as a list separated by colons: with commas it is
-# one name it does not know, and the synchronization checks stay off without a word.
-export VK_LAYER_ENABLES=${VK_LAYER_ENABLES//,/:}
 unset DISPLAY WAYLAND_DISPLAY
 
 for scale in 1 0.5; do
