@@ -8,6 +8,12 @@
 #   - the cost of each pass, as the frame time saved when that pass alone is left out
 #     (SOLVENNE_SKIP_PASSES); on the software driver timestamps cannot attribute it;
 #   - optionally a second build the same way, side by side (--compare), with the speed-up;
+#   - fields of ruins (SOLVENNE_SCENE, the scene directories the scene generator writes: by
+#     default the build's stage/ruins_field_1000 and stage/ruins_field_10000) beside the default
+#     scene, each with the default preset and with the fast one: launch to first presented
+#     frame, median frame time, the process's processor time a frame (user and system, read
+#     from /proc as the run goes), peak resident memory, and from the smallest and the largest
+#     field what each further object costs;
 #   - vkcube at the same size as a reference rate.
 #
 # Every run shows BENCH_SECONDS of frames after its first one. A build that writes a frame log
@@ -29,10 +35,14 @@
 # Environment: BENCH_SECONDS (30 per run), BENCH_WARMUP (the first 5 seconds of frames are
 #              dropped from the figures), BENCH_OUT (bench-results), BENCH_VKCUBE=0 skips the
 #              reference, BENCH_PASSES=0 skips the per-pass runs, BENCH_FLOOR=0 skips the floor
-#              runs.
+#              runs, BENCH_FIELDS (1000 10000) the sizes of the fields of ruins, 0 skips them and
+#              the fast run of the default scene. A size the stage has no field of is
+#              generated into a scratch directory by the build's scene generator
+#              (STAGE/../tools/scenegen --ruins-field N DIR, a few seconds).
 # Writes $BENCH_OUT/report.md, $BENCH_OUT/frame-times.png and, for each run LABEL, the raw
 # output next to them: LABEL.frames.csv (the frame log), LABEL.log (standard output, each line
-# prefixed with the time it arrived) and LABEL.err.
+# prefixed with the time it arrived), LABEL.err and LABEL.cpu (the readings of its processor
+# time).
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")" && pwd)"
@@ -80,6 +90,13 @@ done
 for dir in "$stage" ${other:+"$other"}; do
   [ -x "$dir/solvenne" ] || { echo "bench.sh: no solvenne in $dir" >&2; exit 1; }
 done
+fields=()
+if [ "$quality" = 0 ] && [ "${BENCH_FIELDS:-}" != 0 ]; then
+  read -r -a fields <<<"${BENCH_FIELDS:-1000 10000}"
+fi
+for count in "${fields[@]}"; do
+  [[ "$count" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: BENCH_FIELDS holds whole numbers of objects" >&2; exit 1; }
+done
 
 # The figures, their tables and the reading of the frame logs: scripts/figures.py.
 figures() { python3 "$repo/scripts/figures.py" "$@"; }
@@ -98,8 +115,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 notes=()
+
+# The scene directory of each field of ruins: the stage's, or one generated here.
+declare -A field_dir
+for count in "${fields[@]}"; do
+  field_dir[$count]="$stage/ruins_field_$count"
+  [ ! -f "${field_dir[$count]}/export/scene.json" ] || continue
+  scenegen="$(dirname "$stage")/tools/scenegen"
+  [ -x "$scenegen" ] || { echo "bench.sh: no field of $count objects in $stage and no $scenegen to make one" >&2; exit 1; }
+  field_dir[$count]="$scratch/ruins_field_$count"
+  echo "Generating a field of $count objects in ${field_dir[$count]}" >&2
+  "$scenegen" --ruins-field "$count" "${field_dir[$count]}" >"$out/ruins_field_$count.scenegen.log"
+done
+if [ "${#fields[@]}" -gt 0 ] && [ -n "$other" ]; then
+  notes+=("the compared build draws the same fields of ruins (SOLVENNE_SCENE); a build from before that switch draws its default scene in those runs")
+fi
+
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Copies standard input to standard output with the time each line arrived in front of it.
 stamp_lines() {
@@ -157,18 +190,27 @@ wait_first_frame() {
   fi
 }
 
-# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; leaves the output as $out/LABEL.*, its figures
-# as $figures_dir/LABEL.json (of the frames after the warm-up: from its frame log, or from its
-# FPS lines without one) and where they came from, log or lines, in run_source.
+# The process's user and system time in seconds, from /proc/PID/stat (fields 14 and 15, in clock
+# ticks; counted after the command name, which may hold spaces).
+clock_ticks="$(getconf CLK_TCK)"
+processor_time() {
+  awk -v t="$clock_ticks" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null
+}
+
+# run_solvenne LABEL DIR [VAR=VALUE ...]: one run; leaves the output as $out/LABEL.* (with
+# LABEL.cpu, the readings of its processor time: "TIME SECONDS" a line), its figures as
+# $figures_dir/LABEL.json (of the frames after the warm-up: from its frame log, or from its FPS
+# lines without one) and where they came from, log or lines, in run_source.
 run_source=""
 run_solvenne() {
   local label=$1 dir=$2
   shift 2
-  local log="$out/$label.log" csv="$out/$label.frames.csv"
+  local log="$out/$label.log" csv="$out/$label.frames.csv" cpu="$out/$label.cpu" used
   # Both exist before the program starts, so tail follows them from the first line on; the
   # program truncates the log it opens rather than making a new file.
   : >"$csv"
   : >"$log"
+  : >"$cpu"
   local start now kb deadline first_frame first_at
   sleep 2 # let the previous run's threads and display settle
   start=$EPOCHREALTIME
@@ -195,6 +237,8 @@ run_solvenne() {
     awk -v e="$deadline" -v n="$now" 'BEGIN { exit !(n < e) }' || break
     kb="$(awk '/^VmHWM:/ { print $2 }' "/proc/$app/status" 2>/dev/null || echo 0)"
     [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb="$kb"
+    used="$(processor_time "$app" || true)"
+    [ -z "$used" ] || echo "$now $used" >>"$cpu"
     sleep "$(awk -v e="$deadline" -v n="$now" 'BEGIN { r = e - n; printf "%.2f", r < 1 ? r : 1 }')"
   done
   local killed=0 status=0
@@ -360,7 +404,27 @@ measure_pass() {
   run_solvenne "$name-without-$pass" "${build_dir[$name]}" SOLVENNE_SKIP_PASSES="$pass"
 }
 
+# measure_scene NAME COUNT PRESET: the run of one build with the field of COUNT objects (0: the
+# default scene) and the quality preset (full: the default one, or fast).
+measure_scene() {
+  local name=$1 count=$2 preset=$3 label switches=()
+  label="$name-$([ "$count" = 0 ] || echo "field-$count-")$preset"
+  [ "$count" = 0 ] || switches+=(SOLVENNE_SCENE="${field_dir[$count]}")
+  [ "$preset" = full ] || switches+=(SOLVENNE_QUALITY="$preset")
+  echo "Measuring $name, $([ "$count" = 0 ] && echo "the default scene" || echo "$count objects"), $preset" >&2
+  run_solvenne "$label" "${build_dir[$name]}" "${switches[@]}"
+}
+
 for name in "${builds[@]}"; do measure_full "$name"; done
+# The fields with the default preset, then every scene with the fast one.
+for count in "${fields[@]}"; do
+  for name in "${builds[@]}"; do measure_scene "$name" "$count" full; done
+done
+if [ "${#fields[@]}" -gt 0 ]; then
+  for count in 0 "${fields[@]}"; do
+    for name in "${builds[@]}"; do measure_scene "$name" "$count" fast; done
+  done
+fi
 for name in "${builds[@]}"; do measure_floor "$name"; done
 for pass in "${passes[@]}"; do
   for name in "${builds[@]}"; do measure_pass "$name" "$pass"; done
@@ -445,6 +509,19 @@ fi
   echo
   figures pass-table "$figures_dir" "$(IFS=,; echo "${passes[*]}")" "${builds[@]}"
   echo
+  if [ "${#fields[@]}" -gt 0 ]; then
+    echo "Fields of ruins beside the default scene, with the default preset and with fast"
+    echo "(SOLVENNE_QUALITY=fast). Processor time a frame: the process's user and system time (all its"
+    echo "threads, the driver's too) between its first reading after the warm-up and its last (one a"
+    echo "second), over the frames that started between them. The fields (SOLVENNE_SCENE):"
+    echo
+    for count in "${fields[@]}"; do
+      echo "- $count objects: ${field_dir[$count]}"
+    done
+    echo
+    figures scene-table "$figures_dir" "$(IFS=,; echo "${fields[*]}")" "${builds[@]}"
+    echo
+  fi
   echo "![frame times](frame-times.png)"
 } >"$out/report.md"
 cat "$out/report.md"
