@@ -3,14 +3,7 @@
 #include "records.h"
 #include "resources/Texture.h"
 #include "resources/TextureCache.h"
-#if __has_include("scene/GltfReader.h")
 #include "scene/GltfReader.h"
-#else
-#include <stdexcept>
-inline ModelFile readGltfFile(const std::string& path, const std::string&) {
-  throw std::runtime_error(path + ": glTF is not read yet");
-}
-#endif
 #include "scene/Material.h"
 #include "scene/Mesh.h"
 #include "scene/ModelRecords.h"
