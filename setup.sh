@@ -36,8 +36,9 @@ packages=(
 )
 # Only the tests need these: scripts/record-video.sh and its test encode with ffmpeg and split the
 # frames across jobs with GNU parallel, which sends them to hosts with rsync; the hosts' test runs
-# ssh servers of its own (openssh-server; the client comes with it).
-test_packages=(ffmpeg parallel rsync openssh-server python3)
+# ssh servers of its own (openssh-server; the client comes with it). The own-scene test converts
+# a model to glTF with gltfpack.
+test_packages=(ffmpeg parallel rsync openssh-server python3 gltfpack)
 if [ "$with_test" = 1 ]; then
   packages+=("${suite_packages[@]}" "${test_packages[@]}")
 fi
