@@ -3,7 +3,7 @@
 # validation layer with its synchronization checks.
 # - many: more objects than a fixed descriptor pool once held (192), all placed copies of one model;
 # - gltf: a model converted from OBJ to glTF (gltfpack) draws the picture of the OBJ model, both
-#   placed the same way; a placed, turned and scaled glTF box matches its reference picture
+#   placed the same way; the published sample models draw; a placed, turned and scaled glTF box matches its reference picture
 #   (PICTURE_UPDATE=1 writes it anew, for a change to the picture that is meant);
 # - bad: broken scene files and models end the run with one line naming the file, exit code 1.
 # ctest cases: many gltf bad
@@ -106,6 +106,21 @@ PY
   awk -v w="$worst" -v l="$limit" 'BEGIN { exit !(w <= l) }' ||
     fail "the glTF columns differ from the OBJ columns by $worst/255 in region $column, $row"
   echo "ok: the glTF columns draw the OBJ columns' picture (largest region difference $worst/255)"
+
+  # The published sample models, side by side: each is read and drawn.
+  new_scene samples
+  cp -r "$repo/tests/data/gltf/BoxTextured" "$repo/tests/data/gltf/BoxAnimated" \
+    "$repo/tests/data/gltf/TextureCoordinateTest" "$SCENE_DIR/export/"
+  cat >"$SCENE_DIR/export/scene.json" <<'JSON'
+[{"gltf_file": "BoxTextured/BoxTextured.gltf", "position": [-3, 2, 0]},
+ {"gltf_file": "BoxAnimated/BoxAnimated.gltf", "position": [3, 1, 0]},
+ {"gltf_file": "TextureCoordinateTest/TextureCoordinateTest.gltf", "position": [0, 3, 2]}]
+JSON
+  draw_scene "$SCENE_DIR" "$WORK_DIR/samples-out"
+  expect_clean_run "the sample models"
+  grep -qxF "$SCENE_DIR/export/BoxAnimated/BoxAnimated.gltf: animations left out, the rest pose is drawn" \
+    "$APP_OUT" || fail "the sample models: no line saying the animations are left out"
+  echo "ok: the sample models draw"
 
   new_scene box
   cp -r "$repo/tests/data/gltf/BoxTextured" "$SCENE_DIR/export/"
