@@ -119,6 +119,11 @@ Container splitContainer(const unsigned char* data, size_t size) {
 
 // --- Files the model names ---------------------------------------------------------------------
 
+// A URI as messages quote it: a data URI of an unknown type would otherwise fill the screen.
+std::string quoted(const std::string& uri) {
+  return "\"" + (uri.size() > 200 ? uri.substr(0, 200) + "..." : uri) + "\"";
+}
+
 // RFC 3986 percent-decoding, as glTF asks of its URIs: "%2e" is '.', '+' stays '+'.
 std::string percentDecoded(const std::string& uri, const std::string& what) {
   auto hexValue = [](char c) -> int {
@@ -142,7 +147,7 @@ std::string percentDecoded(const std::string& uri, const std::string& what) {
     const int high = i + 2 < uri.size() ? hexValue(uri[i + 1]) : -1;
     const int low = i + 2 < uri.size() ? hexValue(uri[i + 2]) : -1;
     if (high < 0 || low < 0) {
-      fail(what + " URI \"" + uri + "\" has a malformed percent escape");
+      fail(what + " URI " + quoted(uri) + " has a malformed percent escape");
     }
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
@@ -161,15 +166,15 @@ struct FileAccess {
                                   std::string* name) const {
     const std::string decoded = percentDecoded(uri, what);
     if (decoded.empty() || decoded.find('\0') != std::string::npos) {
-      fail(what + " URI \"" + uri + "\" names no file");
+      fail(what + " URI " + quoted(uri) + " names no file");
     }
     if (decoded.front() == '/') {
-      fail(what + " URI \"" + uri +
-           "\" is an absolute path; a model reads only files inside its scene directory");
+      fail(what + " URI " + quoted(uri) +
+           " is an absolute path; a model reads only files inside its scene directory");
     }
     // A colon in the first segment makes a scheme (file:, http:): no relative reference.
     if (decoded.substr(0, decoded.find('/')).find(':') != std::string::npos) {
-      fail(what + " URI \"" + uri + "\" is not a relative path");
+      fail(what + " URI " + quoted(uri) + " is not a relative path");
     }
     const fs::path path = (baseDirectory / decoded).lexically_normal();
     *name = path.string();
@@ -180,7 +185,7 @@ struct FileAccess {
     }
     const fs::path inside = resolved.lexically_relative(sceneRoot);
     if (inside.empty() || *inside.begin() == "..") {
-      fail(what + " URI \"" + uri + "\" leaves the scene directory " + sceneRoot.string());
+      fail(what + " URI " + quoted(uri) + " leaves the scene directory " + sceneRoot.string());
     }
     const fs::file_type type = fs::status(resolved, error).type();
     if (type == fs::file_type::not_found) {
