@@ -92,7 +92,7 @@ void Application::logFrame(double seconds, double frameTime) {
   if (timer != nullptr && timer->hasLastFrame()) {
     gpu = timer->lastFrame();
   }
-  frameLog.write(renderer.readBack().framesPresented(), seconds, frameTime * 1000.0, gpu,
+  frameLog.write(renderer.frames().framesPresented(), seconds, frameTime * 1000.0, gpu,
                  renderer.qualityChanges().renderScale());
 }
 
@@ -103,7 +103,7 @@ void Application::mainLoop() {
   FrameRateCounter counter;
   InputManager& input = InputManager::instance();
   const CaptureSettings& capture = settings.renderer.capture;
-  const FrameReadBack& frames = renderer.readBack();
+  const FrameClock& frames = renderer.frames();
   size_t nextKey = 0;
   uint32_t animatedFrame = 0; // the frame the scene was last moved to, under the capture clock
 

@@ -83,6 +83,7 @@ void Renderer::submitCompute(bool signalGraphics) {
 void Renderer::simulateFrame() {
   // Only the particle simulation runs on the device; nothing waits on it but the slot's fence.
   submitCompute(false);
+  frameClock.frameHandedOn();
   readBack_.frameSimulated();
   advanceSlot();
 }
@@ -133,6 +134,7 @@ void Renderer::drawFrame() {
   submitGraphics(*image);
   const Handover handover = swapchain.present(*image);
   if (handover != Handover::OutOfDate) {
+    frameClock.frameHandedOn();
     readBack_.framePresented(cf);
     advanceSlot();
   }

@@ -11,8 +11,8 @@
 #include <string>
 
 FrameReadBack::FrameReadBack(DeviceContext& context, Swapchain& swapchain,
-                             const CaptureSettings& capture)
-    : context(context), swapchain(swapchain), capture(capture) {}
+                             const CaptureSettings& capture, const FrameClock& clock)
+    : context(context), swapchain(swapchain), capture(capture), clock(clock) {}
 
 void FrameReadBack::init() {
   if (capture.active() && !FrameCapture::supportsFormat(swapchain.imageFormat)) {
@@ -36,30 +36,25 @@ void FrameReadBack::requestScreenshot() {
 }
 
 void FrameReadBack::recordCopy(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t imageIndex) {
-  if (readsBack(presentedCount + 1)) {
+  if (readsBack(clock.framesPresented() + 1)) {
     frameCapture.record(commandBuffer, slot, swapchain.images[imageIndex], swapchain.extent,
                         swapchain.finalLayout());
   }
 }
 
-void FrameReadBack::countFrame() {
-  presentTime = std::chrono::steady_clock::now();
-  ++presentedCount;
-}
-
 void FrameReadBack::frameSimulated() {
-  countFrame();
   // An encoder reading raw frames waits for the first one through the whole fast-forward, which
   // draws nothing: a line each second of frames tells it the renderer is still making progress.
-  if (capture.format == CaptureFormat::Raw && presentedCount % kFastForwardReport == 0) {
-    std::cout << "Fast-forwarded to frame " << presentedCount << std::endl;
+  const uint32_t frame = clock.framesPresented();
+  if (capture.format == CaptureFormat::Raw && frame % kFastForwardReport == 0) {
+    std::cout << "Fast-forwarded to frame " << frame << std::endl;
   }
 }
 
 void FrameReadBack::framePresented(uint32_t slot) {
-  countFrame();
-  if (readsBack(presentedCount)) {
-    pending[slot] = {presentedCount, capture.captures(presentedCount), screenshotRequested};
+  const uint32_t frame = clock.framesPresented();
+  if (readsBack(frame)) {
+    pending[slot] = {frame, capture.captures(frame), screenshotRequested};
     screenshotRequested = false;
   }
 }

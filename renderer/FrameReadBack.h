@@ -2,24 +2,24 @@
 
 #include "platform/CaptureSettings.h"
 #include "renderer/FrameCapture.h"
+#include "renderer/FrameClock.h"
 #include "vulkan/Constants.h"
 
 #include <vulkan/vulkan.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 
 class DeviceContext;
 class Swapchain;
 
-// The frames handed on and what is copied back of them: counts the frames (from 1; with
-// fast-forward also those only simulated), notes when the last one was handed on, and copies back
-// the images the capture switch or a screenshot (F12) asks for, saving or writing each once its
-// slot's fence has signalled.
+// What is copied back of the frames handed on: the images the capture switch or a screenshot (F12)
+// asks for, each saved or written once its slot's fence has signalled. The frame numbers are the
+// frame loop's clock.
 class FrameReadBack {
 public:
-  FrameReadBack(DeviceContext& context, Swapchain& swapchain, const CaptureSettings& capture);
+  FrameReadBack(DeviceContext& context, Swapchain& swapchain, const CaptureSettings& capture,
+                const FrameClock& clock);
   FrameReadBack(const FrameReadBack&) = delete;
   FrameReadBack& operator=(const FrameReadBack&) = delete;
 
@@ -27,23 +27,18 @@ public:
   void init();
   void destroy();
 
-  // Images handed to presentation so far (with fast-forward, also the frames only simulated);
-  // the frame being drawn is this plus one.
-  uint32_t framesPresented() const { return presentedCount; }
-  // When the last frame was handed on (to presentation, or where nothing presents, submitted).
-  std::chrono::steady_clock::time_point lastPresentTime() const { return presentTime; }
-
   // F12: the next presented image is saved under screenshots/.
   void requestScreenshot();
   // Whether the next frame is only simulated, not drawn (the capture switch's fast-forward).
-  bool skipsDrawing() const { return capture.skipsDrawing(presentedCount + 1); }
+  bool skipsDrawing() const { return capture.skipsDrawing(clock.framesPresented() + 1); }
   // After the frame's last pass: records the copy of the swapchain image it drew into the slot's
   // buffer, if the frame is one to copy back.
   void recordCopy(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t imageIndex);
-  // The frame of slot was handed to presentation: counts it and notes what it copied back.
+  // The frame of slot was handed to presentation, and the clock counted it: notes what it copied
+  // back.
   void framePresented(uint32_t slot);
-  // The frame was only simulated: counts it; with raw frames, every kFastForwardReport frames a
-  // line "Fast-forwarded to frame N".
+  // The frame was only simulated, and the clock counted it: with raw frames, every
+  // kFastForwardReport frames a line "Fast-forwarded to frame N".
   void frameSimulated();
   static constexpr uint32_t kFastForwardReport = 30;
   // Both fences of slot have signalled: saves or writes what its frame copied back.
@@ -56,15 +51,13 @@ private:
   // Whether the given frame copies its image back (capture switch or screenshot). The request is
   // made between frames, so it reads the same while a frame is recorded and once it is presented.
   bool readsBack(uint32_t frame) const { return capture.captures(frame) || screenshotRequested; }
-  void countFrame();
   void saveScreenshot(uint32_t slot);
 
   DeviceContext& context;
   Swapchain& swapchain;
   const CaptureSettings& capture;
+  const FrameClock& clock;
   FrameCapture frameCapture;
-  uint32_t presentedCount = 0;
-  std::chrono::steady_clock::time_point presentTime{};
   bool screenshotRequested = false;
   // What each slot's last frame copied back and has not yet been saved or written: its frame
   // number (0: nothing), and whether for the capture switch or a screenshot.

@@ -3,6 +3,7 @@
 #include "platform/QualitySettings.h"
 #include "platform/Settings.h"
 #include "platform/SkippedPasses.h"
+#include "renderer/FrameClock.h"
 #include "renderer/FrameReadBack.h"
 #include "renderer/GpuTimer.h"
 #include "renderer/Overlay.h"
@@ -80,7 +81,9 @@ public:
   std::optional<ShaderReloadStatus> shaderReloadStatus() const override;
   QualityFigures qualityFigures() const override;
 
-  // The frames handed on: their count and time, and the captures and screenshots of them.
+  // The frame loop's count of the frames handed on, and when the last one was.
+  const FrameClock& frames() const { return frameClock; }
+  // The captures and screenshots of the frames handed on.
   FrameReadBack& readBack() { return readBack_; }
   // Live shader reload (SOLVENNE_SHADER_RELOAD).
   ShaderReloadHost& shaderReload() { return shaderReload_; }
@@ -157,7 +160,8 @@ private:
                                    writeShadowMapDescriptors();
                                    overlay.followRenderPass();
                                  }};
-  FrameReadBack readBack_{context, swapchain, settings.capture};
+  FrameClock frameClock;
+  FrameReadBack readBack_{context, swapchain, settings.capture, frameClock};
   Overlay overlay{context, swapchain, *this};
   ShaderReloadHost shaderReload_{context, settings.shaderReload};
 };
