@@ -30,10 +30,12 @@
 #
 # VIDEO_CRF sets the encoder's quality (default 20, lower is better and larger); every part is
 # encoded with the same settings. VIDEO_FRAME_TIMEOUT (default 120) is how many seconds a
-# renderer may go without producing a frame (or the encoder without taking one) before its part
-# fails. Other SOLVENNE_* switches pass through to the program (SOLVENNE_CAPTURE_KEYS, for
-# example, presses switch keys during the flight), except SOLVENNE_WINDOW and SOLVENNE_STOP_AFTER;
-# with several parts, the switches of one machine or one process are left out too (see below).
+# renderer may go without progress (from its start to its first frame, then from frame to frame;
+# running through the frames before its range, it shows progress every 30 frames), or the encoder
+# without taking a frame, before its part fails. Other SOLVENNE_* switches pass through to the
+# program (SOLVENNE_CAPTURE_KEYS, for example, presses switch keys during the flight), except
+# SOLVENNE_WINDOW and SOLVENNE_STOP_AFTER; with several parts, the switches of one machine or one
+# process are left out too (see below).
 #
 # The video is written beside OUT under a temporary name and renamed when it is complete. A
 # failure of the renderer, the encoder or the join leaves no OUT, says which one failed (and in
@@ -128,8 +130,11 @@ record_part() {
   ) &
   renderer_pid=$!
   # Passes each "Captured frame N" line on and keeps the others; ends with 124 when the renderer
-  # goes $timeout s without a frame, and with 0 when its output ends. Either way it leaves the
-  # count of frames in "drawn".
+  # goes $timeout s without progress, and with 0 when its output ends. Either way it leaves the
+  # count of frames in "drawn". Progress is a frame, or a line "Fast-forwarded to frame N" that
+  # the renderer prints every 30 frames it runs through before the range (which draws nothing);
+  # the start-up (the device, the pipelines) counts towards the first deadline, so a renderer
+  # that hangs there fails too.
   watch_lines() {
     local count=0 deadline wait_ms wait_s line status
     deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000))
@@ -149,6 +154,9 @@ record_part() {
         count=$((count + 1))
         deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000))
         printf '%s\n' "$line"
+        ;;
+      "Fast-forwarded to frame "*)
+        deadline=$((${EPOCHREALTIME/[.,]/} / 1000 + timeout * 1000))
         ;;
       *) printf '%s\n' "$line" >>"$part_dir/renderer.log" ;;
       esac

@@ -3,9 +3,11 @@
 # become an H.264 video of 60 frames at 30 fps whose frames 1 and 30 are the program's own
 # captures of them, with no frame ever on disk; the same frames rendered as two ranges at once
 # (--jobs 2) and joined decode to exactly the same frames at the same times. A renderer that
-# cannot start, fails part-way or stops producing frames, or an encoder that fails, leaves no
-# video, is named with its message, and the script ends with exit code 1; an output directory
-# that takes no files is a wrong argument (exit code 2). Nothing is left behind in any case.
+# cannot start, fails part-way or stops producing frames, or an encoder that fails or writes a
+# short part, leaves no video, is named with its message, and the script ends with exit code 1;
+# a part that starts late runs through its earlier frames longer than the time-out allows
+# between frames, and succeeds. An output directory that takes no files is a wrong argument
+# (exit code 2). Nothing is left behind in any case.
 #
 # The cases run one at a time, each as a test of its own: test_record_video.sh STAGE CASE, with
 # CASE one of: jobs, argument, missing-shader, renderer-part-way, renderer-stall, encoder-fails,
@@ -172,15 +174,31 @@ case_renderer_stall() {
     STAGE_DIR="$stalled" VIDEO_FRAME_TIMEOUT=3 "$RECORD" --frames "1-$FRAMES"
   [ $((SECONDS - started)) -lt 30 ] || fail "renderer stalls: took $((SECONDS - started)) s"
   ! kill -0 "$(cat "$WORK_DIR/stalled.pid")" 2>/dev/null || fail "renderer stalls: still running"
+
+  # A part from frame 2701 first runs through 2700 frames without drawing them (about 20 s on two
+  # cores), which its lines show: progress, not a stall.
+  rm -f "$clip"
+  started=$SECONDS
+  record STAGE_DIR="$STAGE_DIR" VIDEO_FRAME_TIMEOUT=10 "$RECORD" --frames 2701-2703 "$clip" "$SIZE"
+  [ "$RUN_STATUS" = 0 ] || fail "late part: exit code $RUN_STATUS"
+  expect_no_leftovers "late part"
+  echo "ok: late part (frames 2701-2703 in $((SECONDS - started)) s, time-out 10 s)"
 }
 
-# An encoder that fails at once.
-case_encoder_fails() {
+# Encoders that fail: one at once, one that takes every frame but encodes only the first five and
+# exits with 0 (the check of the part finds it short).
+stand_in_encoder() {
   mkdir -p "$WORK_DIR/bin"
-  printf '#!/bin/sh\necho "no encoder here" >&2\nexit 1\n' >"$WORK_DIR/bin/ffmpeg"
+  printf '#!/bin/bash\n%s\n' "$1" >"$WORK_DIR/bin/ffmpeg"
   chmod +x "$WORK_DIR/bin/ffmpeg"
+}
+case_encoder_fails() {
+  stand_in_encoder 'echo "no encoder here" >&2; exit 1'
   expect_failure "broken encoder" encoder "no encoder here" STAGE_DIR="$STAGE_DIR" \
     PATH="$WORK_DIR/bin:$PATH" "$RECORD" --frames "1-$FRAMES"
+  stand_in_encoder "head -c $((320 * 180 * 4 * 5)) | $(command -v ffmpeg) \"\$@\"; cat >/dev/null"
+  expect_failure "short part" encoder "the encoder's part is wrong: ffprobe reads '320,180,5'" \
+    STAGE_DIR="$STAGE_DIR" PATH="$WORK_DIR/bin:$PATH" "$RECORD" --frames 1-10
 }
 
 # An encoder that stops taking frames: the renderer waits on the full pipe, and the failure
