@@ -22,7 +22,9 @@
 # directory of its own in the login directory there, removed afterwards; a host needs only
 # ffmpeg, the program's run-time packages, perl and rsync, and ssh without a password.
 # A part that fails (its host out of reach, its renderer killed or stalled, its file short) is
-# drawn again on another host, up to --retries N tries in all (default 3 with --hosts, else 1).
+# drawn again on another host, up to --retries N tries in all (default 3 with --hosts, else 1);
+# one that does not arrive whole (lost on its way back, or wrong when it arrives) costs a try as
+# well and, once parallel has ended, is drawn again while it has tries left.
 # Every part is checked with ffprobe (frame count and size) before it is kept. The kept parts
 # wait in .OUT.mp4.parts/ beside OUT: a run that fails or is interrupted leaves them there, and
 # --resume draws only the missing ones (parts of another frame range, size, CRF, switch set,
@@ -537,20 +539,16 @@ fi
 mkfifo "$work/progress"
 start_ms=$(now_ms)
 first_frame_ms=$start_ms
-if [ "$in_parts" = 0 ]; then
-  TMPDIR=$work "$self" --part "$stage" "$size" "$crf" "$timeout" "$first" "$last" "$partial" \
-    >"$work/progress" 2>&1 &
-  runner_pid=$!
-elif [ -s "$work/todo" ]; then
+if [ "$in_parts" = 1 ]; then
   # Each job's lines come through as they are written; a part that fails is tried again (on
   # another host where there is one) and the first that fails every try stops the others.
-  parallel_args=(--jobs "$slots" --halt now,fail=1 --retries "$retries" --line-buffer
-    --colsep '\t' --quote)
+  parallel_args=(--jobs "$slots" --halt now,fail=1 --line-buffer --colsep '\t' --quote
+    --joblog "$work/jobs.log")
   if [ -n "$hosts" ]; then
     # Jobs per host; the archive goes to each host before its first job and every file this
     # run sent or made there is removed after it; each part comes back to this machine.
-    parallel_args=(--jobs "${jobs:-1}" --sshlogin "$hosts" --halt now,fail=1 --retries "$retries"
-      --line-buffer --colsep '\t' --quote --cleanup --return "$ship{3}"
+    parallel_args=(--jobs "${jobs:-1}" --sshlogin "$hosts" --halt now,fail=1 --line-buffer
+      --colsep '\t' --quote --joblog "$work/jobs.log" --cleanup --return "$ship{3}"
       --basefile "$work/./${ship}record-video.sh" --basefile "$work/./${ship}stage.tar")
     while IFS='=' read -r name _; do
       parallel_args+=(--env "$name")
@@ -559,11 +557,6 @@ elif [ -s "$work/todo" ]; then
   else
     job=("$self" --part "$stage")
   fi
-  (cd "$work" && TMPDIR=$work exec parallel "${parallel_args[@]}" --arg-file "$work/todo" \
-    "${job[@]}" "$size" "$crf" "$timeout" '{1}' '{2}' "$ship{3}") >"$work/progress" 2>&1 &
-  runner_pid=$!
-else
-  : >"$work/progress" &
 fi
 
 declare -A drawn=()
@@ -571,46 +564,94 @@ declare -A hosts_lost=()
 done_frames=$kept_frames
 progress "$done_frames"
 : >"$work/parts.log"
-while IFS= read -r line; do
-  # ssh ends its messages with a carriage return.
-  line=${line%$'\r'}
-  # A part appears under its name only when it is complete: checked and kept at once, so an
-  # interrupt loses none.
-  if [ "$in_parts" = 1 ] && compgen -G "$work/${ship}part-*.mp4" >/dev/null; then
-    keep_parts
+# parallel counts a job that ran as done even when its part did not come back (the transfer
+# back and the check of what arrived come after the job's exit status): such parts go to it
+# again, with the tries they have left.
+round_retries=$retries
+while :; do
+  if [ "$in_parts" = 0 ]; then
+    TMPDIR=$work "$self" --part "$stage" "$size" "$crf" "$timeout" "$first" "$last" "$partial" \
+      >"$work/progress" 2>&1 &
+    runner_pid=$!
+  elif [ -s "$work/todo" ]; then
+    rm -f "$work/jobs.log"
+    (cd "$work" && TMPDIR=$work exec parallel "${parallel_args[@]}" --retries "$round_retries" \
+      --arg-file "$work/todo" "${job[@]}" "$size" "$crf" "$timeout" '{1}' '{2}' "$ship{3}") \
+      >"$work/progress" 2>&1 &
+    runner_pid=$!
+  else
+    : >"$work/progress" &
   fi
-  case $line in
-  "Captured frame "*)
-    frame=${line#Captured frame }
-    if [ -z "${drawn[$frame]:-}" ]; then
-      drawn[$frame]=1
-      done_frames=$((done_frames + 1))
-      [ "$done_frames" -gt $((kept_frames + 1)) ] || first_frame_ms=$(now_ms)
-      note_disk_use
-      progress "$done_frames"
-    fi
-    continue
-    ;;
-  "FAILED: "*") on "*)
-    # One try of a part failed on a host: said here, and parallel tries it on another.
-    printf '\nTry failed: %s\n' "${line#FAILED: }" >&2
-    ;;
-  "ssh: connect to host "*)
-    read -r _ _ _ _ host _ <<<"$line"
-    if [ -z "${hosts_lost[$host]:-}" ]; then
-      hosts_lost[$host]=1
-      printf '\nHost %s is out of reach (%s): its parts go to the other hosts.\n' "$host" \
-        "${line##*: }" >&2
-    fi
-    ;;
-  esac
-  printf '%s\n' "$line" >>"$work/parts.log"
-done <"$work/progress"
 
-runner_status=0
-[ -z "$runner_pid" ] || wait "$runner_pid" || runner_status=$?
-runner_pid=""
-[ "$in_parts" = 0 ] || keep_parts
+  while IFS= read -r line; do
+    # ssh ends its messages with a carriage return.
+    line=${line%$'\r'}
+    # A part appears under its name only when it is complete: checked and kept at once, so an
+    # interrupt loses none.
+    if [ "$in_parts" = 1 ] && compgen -G "$work/${ship}part-*.mp4" >/dev/null; then
+      keep_parts
+    fi
+    case $line in
+    "Captured frame "*)
+      frame=${line#Captured frame }
+      if [ -z "${drawn[$frame]:-}" ]; then
+        drawn[$frame]=1
+        done_frames=$((done_frames + 1))
+        [ "$done_frames" -gt $((kept_frames + 1)) ] || first_frame_ms=$(now_ms)
+        note_disk_use
+        progress "$done_frames"
+      fi
+      continue
+      ;;
+    "FAILED: "*") on "*)
+      # One try of a part failed on a host: said here, and parallel tries it on another.
+      printf '\nTry failed: %s\n' "${line#FAILED: }" >&2
+      ;;
+    "ssh: connect to host "*)
+      read -r _ _ _ _ host _ <<<"$line"
+      if [ -z "${hosts_lost[$host]:-}" ]; then
+        hosts_lost[$host]=1
+        printf '\nHost %s is out of reach (%s): its parts go to the other hosts.\n' "$host" \
+          "${line##*: }" >&2
+      fi
+      ;;
+    esac
+    printf '%s\n' "$line" >>"$work/parts.log"
+  done <"$work/progress"
+
+  runner_status=0
+  [ -z "$runner_pid" ] || wait "$runner_pid" || runner_status=$?
+  runner_pid=""
+  [ "$in_parts" = 1 ] || break
+  keep_parts
+  [ "$runner_status" = 0 ] && [ "$done_frames" = "$frames" ] || break
+  # Each part that did not arrive whole lost a try where its job last ran (parallel's job log
+  # names the host), noted like a failed one. A part's tries so far are its failed ones noted
+  # (a try on a host out of reach names no part), and parallel gets as many more as the part
+  # tried most has left.
+  : >"$work/todo.next"
+  most_tries=0
+  while IFS=$'\t' read -r range_first range_last name; do
+    [ ! -f "$parts_dir/$name" ] || continue
+    host=$(awk -F'\t' -v file="$ship$name" \
+      'NR > 1 && substr($NF, length($NF) - length(file) + 1) == file { host = $2 } END { print host }' \
+      "$work/jobs.log" 2>/dev/null || true)
+    line="FAILED: the part did not arrive whole (frames $range_first-$range_last)"
+    [ "${host:-:}" = : ] || line+=" on $host"
+    printf '%s\n' "$line" >>"$work/parts.log"
+    printf '\nTry failed: %s\n' "${line#FAILED: }" >&2
+    tries=$(grep -cE "^FAILED: .*\(frames $range_first-$range_last\)( on .*)?$" "$work/parts.log")
+    [ "$tries" -le "$most_tries" ] || most_tries=$tries
+    printf '%d\t%d\t%s\n' "$range_first" "$range_last" "$name" >>"$work/todo.next"
+  done <"$work/todo"
+  mv -f "$work/todo.next" "$work/todo"
+  [ -s "$work/todo" ] || break
+  round_retries=$((retries - most_tries))
+  if [ "$round_retries" -lt 1 ]; then
+    runner_status=1
+    break
+  fi
+done
 if [ "$runner_status" -ne 0 ] || [ "$done_frames" -ne "$frames" ]; then
   if [ "$in_parts" = 1 ] && [ "$retries" -gt 1 ]; then
     # The part that failed every try (the one tried most): each host that tried it, with what

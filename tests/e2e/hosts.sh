@@ -3,7 +3,9 @@
 #   start_hosts N   starts N ssh servers, on 127.0.0.2, 127.0.0.3, ... (HOSTS lists them), each
 #                   with a host key and a client key made for this run and a home directory of
 #                   its own (host_home ADDRESS), so files sent to a host really travel;
-#   stop_host ADDR  stops one host's server (connections to it are refused from then on).
+#   stop_host ADDR  stops one host's server (connections to it are refused from then on);
+#   fail_return ADDR  makes the next transfer back from that host (an rsync that sends a file
+#                   from it) fail, as a dropped link would, once.
 #
 # GNU parallel reaches them through PARALLEL_SSH (ssh with this run's configuration file), and
 # nothing reads or writes the user's ~/.ssh. When the test ends, however it ends, every server and
@@ -60,6 +62,10 @@ stop_host() {
   fi
 }
 
+fail_return() {
+  touch "$HOSTS_DIR/$1/fail-return"
+}
+
 start_hosts() {
   local count=$1 sshd user i address dir
   sshd=$(command -v sshd || echo /usr/sbin/sshd)
@@ -82,6 +88,15 @@ start_hosts() {
   cat >"$HOSTS_DIR/session.sh" <<'EOF'
 #!/bin/sh
 echo "$$" >>"$1/sessions"
+# A transfer back (rsync sending a file from here) ends at once after fail_return, once.
+case $SSH_ORIGINAL_COMMAND in
+*"rsync --server --sender "*)
+  if mv "$1/fail-return" "$1/fail-return.done" 2>/dev/null; then
+    echo "Connection to the host lost" >&2
+    exit 255
+  fi
+  ;;
+esac
 HOME=$1/home
 export HOME
 cd "$HOME" || exit 1

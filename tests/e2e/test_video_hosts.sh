@@ -3,10 +3,12 @@
 # each with a login directory of its own that gets nothing but what the script sends it. Sixty
 # frames at 320x180 in parts of 15, losslessly encoded, must decode to the frames of the one-job
 # video whatever happens to the hosts:
-# - two hosts share the parts (each draws some);
+# - two hosts share the parts (each draws some), and a part lost on its way back from one is
+#   drawn again;
 # - a host whose ssh server is stopped before the run and one whose renderer is killed part-way:
 #   the other hosts draw their parts, and a line names each;
-# - a run interrupted part-way keeps its checked parts, and --resume draws only the others;
+# - a run interrupted part-way keeps its checked parts, and --resume draws only the others and
+#   any kept part cut short; resumed with another CRF, it draws every part again;
 # - a renderer that dies on every host: exit code 1, no video, and the message names the part and
 #   the hosts that tried it.
 # Every host's login directory is left as it was (the program's own cache aside).
@@ -30,7 +32,8 @@ export VIDEO_CRF=0
 
 # The run directory the hosts get: the stage's data, and a program that notes each start (its
 # frame range) in the host's login directory before it runs the real one. A file kill-renderer
-# there kills one start's renderer after its fifth frame; kill-always, every start's.
+# there kills one start's renderer after its fifth frame; kill-always, every start's; with a file
+# black-frames, it sends black frames at once instead (for runs whose frames do not matter).
 hosts_stage=$WORK_DIR/hosts-stage
 mkdir -p "$hosts_stage"
 for data in shaders textures main_scene; do
@@ -40,6 +43,14 @@ ln -s "$STAGE_DIR/solvenne" "$hosts_stage/solvenne.real"
 cat >"$hosts_stage/solvenne" <<'EOF'
 #!/usr/bin/env bash
 echo "$SOLVENNE_CAPTURE_FRAMES" >>"$HOME/renderer-starts"
+if [ -e "$HOME/black-frames" ]; then
+  width=${SOLVENNE_HEADLESS%x*} height=${SOLVENNE_HEADLESS#*x}
+  for ((frame = ${SOLVENNE_CAPTURE_FRAMES%-*}; frame <= ${SOLVENNE_CAPTURE_FRAMES#*-}; frame++)); do
+    head -c $((width * height * 4)) /dev/zero
+    echo "Captured frame $frame" >&2
+  done
+  exit 0
+fi
 if [ -e "$HOME/kill-always" ] || mv "$HOME/kill-renderer" "$HOME/kill-renderer.done" 2>/dev/null; then
   lines=$(mktemp -u "$PWD/lines.XXXXXX")
   mkfifo "$lines"
@@ -103,10 +114,12 @@ make_reference() {
 video=$WORK_DIR/out/video.mp4
 
 case_two_hosts() {
-  # Two hosts: each draws some of the parts, and the parts make the one-job video.
+  # Two hosts: each draws some of the parts, and the parts make the one-job video. The first part
+  # to leave A is lost on the way (its job counts as done): it is drawn again.
   start_hosts 2
-  local A=${HOSTS[0]} B=${HOSTS[1]} started
+  local A=${HOSTS[0]} B=${HOSTS[1]} started lost
   make_reference
+  fail_return "$A"
   started=$SECONDS
   record STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
     "$video" "$SIZE"
@@ -114,8 +127,13 @@ case_two_hosts() {
   grep -qF "in $PARTS part(s) with 2 job(s) at once" "$APP_OUT" || fail "two hosts: not $PARTS parts on 2"
   [ -n "$(starts "$A")" ] && [ -n "$(starts "$B")" ] ||
     fail "two hosts: one host drew every part ($A: $(starts "$A" | wc -l), $B: $(starts "$B" | wc -l))"
+  lost=$(grep -E "^Try failed: the part did not arrive whole \(frames [0-9]+-[0-9]+\) on $A$" "$APP_ERR") ||
+    fail "two hosts: no line names the part lost on its way back from $A"
+  [ "$( (starts "$A" && starts "$B") | wc -l)" = $((PARTS + 1)) ] ||
+    fail "two hosts: not $((PARTS + 1)) renderer starts: $( (starts "$A" && starts "$B") | tr '\n' ' ')"
   expect_no_leftovers "two hosts"
-  echo "ok: two hosts ($A drew $(starts "$A" | wc -l) parts, $B $(starts "$B" | wc -l), $((SECONDS - started)) s)"
+  echo "ok: two hosts ($A drew $(starts "$A" | wc -l) parts, $B $(starts "$B" | wc -l); $lost;" \
+    "$((SECONDS - started)) s)"
 }
 
 case_lost_hosts() {
@@ -138,21 +156,23 @@ case_lost_hosts() {
 }
 
 case_resume() {
-  # Interrupted (as by Ctrl-C, to the script's whole process group) once a part is kept, then
-  # resumed: the kept parts are not drawn again.
+  # Interrupted (as by Ctrl-C, to the script's whole process group) once two parts are kept, then
+  # resumed: with another CRF, every part is drawn again; as before, with one kept part cut
+  # short, the other kept parts are not drawn again.
   start_hosts 2
-  local A=${HOSTS[0]} B=${HOSTS[1]} parts_dir=$WORK_DIR/out/.video.mp4.parts waited=0 kept drawn part range
+  local A=${HOSTS[0]} B=${HOSTS[1]} parts_dir=$WORK_DIR/out/.video.mp4.parts waited=0 kept drawn part
+  local range short size
   make_reference
   set -m
   STAGE_DIR="$hosts_stage" "$RECORD" --hosts "$A,$B" --chunk "$CHUNK" --frames "1-$FRAMES" \
     "$video" "$SIZE" >"$APP_OUT" 2>"$APP_ERR" &
   APP_PID=$!
   set +m
-  until compgen -G "$parts_dir/part-*.mp4" >/dev/null; do
-    kill -0 "$APP_PID" 2>/dev/null || fail "interrupted: the run ended before a part was kept"
+  until [ "$(find "$parts_dir" -name 'part-*.mp4' 2>/dev/null | wc -l)" -ge 2 ]; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "interrupted: the run ended before two parts were kept"
     sleep 0.2
     waited=$((waited + 1))
-    [ "$waited" -lt 600 ] || fail "interrupted: no part kept within 120 s"
+    [ "$waited" -lt 600 ] || fail "interrupted: no two parts kept within 120 s"
   done
   kill -INT -- "-$APP_PID"
   RUN_STATUS=0
@@ -164,20 +184,49 @@ case_resume() {
   [ -n "$kept" ] && [ "$(wc -l <<<"$kept")" -lt "$PARTS" ] || fail "interrupted: kept parts: '$kept'"
   grep -qF "Kept $(wc -l <<<"$kept") of $PARTS checked parts in $parts_dir" "$APP_ERR" ||
     fail "interrupted: the kept parts were not named"
+  cp -a "$parts_dir" "$WORK_DIR/kept"
+
+  # Another CRF makes other parts: none of the kept ones is joined. (Black frames: this video is
+  # not compared.)
+  forget_starts
+  touch "$(host_home "$A")/black-frames" "$(host_home "$B")/black-frames"
+  record VIDEO_CRF=1 STAGE_DIR="$hosts_stage" "$RECORD" --resume --hosts "$A,$B" --chunk "$CHUNK" \
+    --frames "1-$FRAMES" "$video" "$SIZE"
+  rm "$(host_home "$A")/black-frames" "$(host_home "$B")/black-frames"
+  [ "$RUN_STATUS" = 0 ] || fail "resumed with another CRF: exit code $RUN_STATUS"
+  grep -qxF "The parts in $parts_dir are of another crf: every part is drawn again." "$APP_ERR" ||
+    fail "resumed with another CRF: no line says the kept parts are of another CRF"
+  drawn=$( (starts "$A" && starts "$B") | sort)
+  [ "$(wc -l <<<"$drawn")" = "$PARTS" ] ||
+    fail "resumed with another CRF: the renderers started for only: $drawn"
+  echo "ok: resumed with another CRF (drew $(tr '\n' ' ' <<<"$drawn"))"
+  rm -f "$video"
+
+  # As interrupted, with the first kept part cut to half its length.
+  mv "$WORK_DIR/kept" "$parts_dir"
+  short=$(head -n 1 <<<"$kept")
+  size=$(stat -c %s "$parts_dir/$short")
+  truncate -s $((size / 2)) "$parts_dir/$short"
   forget_starts
   record STAGE_DIR="$hosts_stage" "$RECORD" --resume --hosts "$A,$B" --chunk "$CHUNK" \
     --frames "1-$FRAMES" "$video" "$SIZE"
   expect_reference_frames "resumed" "$video"
   drawn=$( (starts "$A" && starts "$B") | sort)
-  [ "$(wc -l <<<"$drawn")" = $((PARTS - $(wc -l <<<"$kept"))) ] ||
-    fail "resumed: $(wc -l <<<"$kept") of $PARTS parts kept, but the renderers started for: $drawn"
+  [ "$(wc -l <<<"$drawn")" = $((PARTS - $(wc -l <<<"$kept") + 1)) ] ||
+    fail "resumed: $(wc -l <<<"$kept") of $PARTS parts kept, one cut short, but the renderers started for: $drawn"
   for part in $kept; do
     range=${part#part-}
-    ! grep -qxF "${range%.mp4}" <<<"$drawn" || fail "resumed: the kept $part was drawn again"
+    range=${range%.mp4}
+    if [ "$part" = "$short" ]; then
+      grep -qxF "$range" <<<"$drawn" || fail "resumed: the kept $part, cut short, was not drawn again"
+    else
+      ! grep -qxF "$range" <<<"$drawn" || fail "resumed: the kept $part was drawn again"
+    fi
   done
   [ ! -e "$parts_dir" ] || fail "resumed: the parts directory was left"
   expect_no_leftovers "resumed"
-  echo "ok: interrupted and resumed (kept $(tr '\n' ' ' <<<"$kept")drew $(tr '\n' ' ' <<<"$drawn"))"
+  echo "ok: interrupted and resumed (kept $(tr '\n' ' ' <<<"$kept")cut $short short, drew" \
+    "$(tr '\n' ' ' <<<"$drawn"))"
 }
 
 case_every_host_fails() {
