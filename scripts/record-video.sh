@@ -37,7 +37,8 @@
 # without taking a frame, before its part fails. Other SOLVENNE_* switches pass through to the
 # program (SOLVENNE_CAPTURE_KEYS, for example, presses switch keys during the flight), except
 # SOLVENNE_WINDOW and SOLVENNE_STOP_AFTER; with several parts, the switches of one machine or one
-# process are left out too (see below).
+# process are left out too (see below). SOLVENNE_SCENE records that scene (its loop from its own
+# camera file); with --hosts it must lie inside the stage directory, which is all a host gets.
 #
 # The video is written beside OUT under a temporary name and renamed when it is complete. A
 # failure of the renderer, the encoder or the join leaves no OUT, says which one failed (and in
@@ -311,6 +312,23 @@ if [ ! -x "$stage/solvenne" ]; then
   argument_error "No program in $stage (build first, or set STAGE_DIR to a build's stage directory)."
 fi
 stage=$(cd "$stage" && pwd)
+# SOLVENNE_SCENE is a directory the renderer finds from the stage directory, its working
+# directory. One inside the stage travels to the hosts with it, as a path relative to it; one
+# outside does not, and a run on hosts refuses it.
+scene=$stage/main_scene
+scene_outside=0
+if [ -n "${SOLVENNE_SCENE+set}" ]; then
+  scene=$(cd "$stage" && cd "$SOLVENNE_SCENE" 2>/dev/null && pwd) ||
+    argument_error "SOLVENNE_SCENE=\"$SOLVENNE_SCENE\" is not a directory (seen from $stage)."
+  if [[ "$scene/" == "$stage/"* ]]; then
+    export SOLVENNE_SCENE=${scene#"$stage/"}
+  else
+    [ -z "$hosts" ] ||
+      argument_error "SOLVENNE_SCENE=\"$SOLVENNE_SCENE\" lies outside $stage, and the hosts get only the stage directory: put the scene inside it."
+    export SOLVENNE_SCENE=$scene
+    scene_outside=1
+  fi
+fi
 out_dir=$(dirname "$out")
 [ -d "$out_dir" ] || argument_error "No directory $out_dir for $out."
 out_dir=$(cd "$out_dir" && pwd)
@@ -333,7 +351,9 @@ if [ -n "$range" ]; then
 else
   # One loop: the camera path runs from its first keyframe to its last at 30 frames per second
   # and then starts over, so frames 1 to (last - first) show each pose of the loop once.
-  camera=$stage/main_scene/camera.json
+  # The scene's own camera path, or the default scene's where it has none (as the renderer does).
+  camera=$scene/camera.json
+  [ -f "$camera" ] || camera=$stage/main_scene/camera.json
   loop=$(figures loop-length "$camera") && [[ "$loop" =~ ^[1-9][0-9]*$ ]] ||
     argument_error "Cannot read the loop length from $camera (the keyframes' \"frame\" numbers)."
   first=1
@@ -500,6 +520,11 @@ if [ "$in_parts" = 1 ]; then
     echo "build $(cd "$stage" && find -L . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum |
       sha256sum | cut -d' ' -f1)"
     printf '%s\n' "$switches"
+    # A scene outside the stage is no part of the build's files above.
+    if [ "$scene_outside" = 1 ]; then
+      echo "scene $(cd "$scene" && find -L . -type f -print0 | LC_ALL=C sort -z |
+        xargs -0 sha256sum | sha256sum | cut -d' ' -f1)"
+    fi
   } >"$work/manifest"
   if [ "$resume" = 1 ] && [ -d "$parts_dir" ]; then
     if ! cmp -s "$work/manifest" "$parts_dir/manifest"; then

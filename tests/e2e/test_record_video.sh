@@ -54,6 +54,22 @@ case_argument() {
   grep -qF "Cannot write in /proc" "$APP_ERR" || fail "unwritable directory: no message"
   expect_no_leftovers "unwritable directory"
   echo "ok: unwritable directory"
+
+  # SOLVENNE_SCENE: a directory the renderer would not find, and one outside the stage directory,
+  # which the hosts would not get, are refused before anything is drawn.
+  local outside="$WORK_DIR/own-scene" name setting pattern
+  mkdir -p "$outside/export"
+  while IFS='|' read -r name setting pattern; do
+    record STAGE_DIR="$STAGE_DIR" SOLVENNE_SCENE="$setting" "$RECORD" --hosts somewhere \
+      --frames 1-2 "$WORK_DIR/out/scene.mp4" "$SIZE"
+    [ "$RUN_STATUS" = 2 ] || fail "$name: exit code $RUN_STATUS, expected 2"
+    grep -qF "$pattern" "$APP_ERR" || fail "$name: no '$pattern'"
+    expect_no_leftovers "$name"
+    echo "ok: $name"
+  done <<CASES
+a scene that is not a directory|no-such-scene|SOLVENNE_SCENE="no-such-scene" is not a directory
+a scene outside the stage for hosts|$outside|lies outside $STAGE_DIR, and the hosts get only the stage directory
+CASES
 }
 
 case_jobs() {
