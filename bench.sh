@@ -116,6 +116,10 @@ cleanup() {
 trap cleanup EXIT
 
 notes=()
+# SOLVENNE_SCENE passes on like every switch: the runs called the default scene's then draw it.
+if [ -n "${SOLVENNE_SCENE+set}" ]; then
+  notes+=("SOLVENNE_SCENE=$SOLVENNE_SCENE was set: the rows and runs named after the default scene draw that scene")
+fi
 
 # The scene directory of each field of ruins: the stage's, or one generated here.
 declare -A field_dir
