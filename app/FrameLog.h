@@ -1,5 +1,7 @@
 #pragma once
 
+#include "renderer/FramePasses.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +20,7 @@
 //               drawn at
 class FrameLog {
 public:
-  static constexpr size_t kPasses = 6;
+  static constexpr size_t kPasses = kFramePassCount;
   using PassTimes = std::array<double, kPasses>;
 
   FrameLog() = default;

@@ -10,8 +10,19 @@
 #include <stdexcept>
 #include <vector>
 
-const std::array<const char*, GpuTimer::kPasses> GpuTimer::kPassNames = {
-    "compute", "shadow", "sky", "objects", "terrain", "particles"};
+namespace {
+
+constexpr std::array<const char*, GpuTimer::kPasses> reportNames() {
+  std::array<const char*, GpuTimer::kPasses> names{};
+  for (size_t column = 0; column < names.size(); ++column) {
+    names[column] = framePass(kTimingReportOrder[column]).timingName;
+  }
+  return names;
+}
+
+} // namespace
+
+const std::array<const char*, GpuTimer::kPasses> GpuTimer::kPassNames = reportNames();
 
 bool GpuTimer::supported(const DeviceContext& context, uint32_t queueFamily) {
   const auto& families = context.selectedPhysicalDevice().queueFamilyProperties;
@@ -24,7 +35,7 @@ void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots) {
   VkQueryPoolCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
   info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-  info.queryCount = MarkCount * slots;
+  info.queryCount = kTimingMarkCount * slots;
   vkCheck(vkCreateQueryPool(context->device, &info, nullptr, &pool),
           "Failed to create the timing query pool!");
   lastReport = std::chrono::steady_clock::now();
@@ -43,24 +54,28 @@ void GpuTimer::destroy() {
   pool = VK_NULL_HANDLE;
 }
 
-void GpuTimer::resetCompute(VkCommandBuffer commandBuffer, uint32_t slot) {
-  vkCmdResetQueryPool(commandBuffer, pool, slot * MarkCount + ComputeStart, 2);
+void GpuTimer::begin(VkCommandBuffer commandBuffer, uint32_t slot, FrameCommands commands) {
+  vkCmdResetQueryPool(commandBuffer, pool, slot * kTimingMarkCount + firstMark(commands),
+                      markCount(commands));
+  // The frame's figures are collected once its graphics work, recorded last, is done.
+  if (commands == FrameCommands::Graphics) {
+    pending[slot] = true;
+    leftOut[slot] = 0;
+  }
+  mark(commandBuffer, slot, firstMark(commands));
 }
 
-void GpuTimer::resetGraphics(VkCommandBuffer commandBuffer, uint32_t slot) {
-  vkCmdResetQueryPool(commandBuffer, pool, slot * MarkCount + GraphicsStart,
-                      MarkCount - GraphicsStart);
-  pending[slot] = true;
-  leftOut[slot] = 0;
+void GpuTimer::passEnded(VkCommandBuffer commandBuffer, uint32_t slot, FramePass pass) {
+  mark(commandBuffer, slot, endMark(pass));
 }
 
-void GpuTimer::passLeftOut(uint32_t slot, Mark end) {
-  leftOut[slot] |= 1u << end;
+void GpuTimer::passLeftOut(uint32_t slot, FramePass pass) {
+  leftOut[slot] |= 1u << static_cast<uint32_t>(pass);
 }
 
-void GpuTimer::mark(VkCommandBuffer commandBuffer, uint32_t slot, Mark which) {
+void GpuTimer::mark(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t which) {
   vkCmdWriteTimestamp(commandBuffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool,
-                      slot * MarkCount + which);
+                      slot * kTimingMarkCount + which);
 }
 
 void GpuTimer::collect(uint32_t slot) {
@@ -68,23 +83,24 @@ void GpuTimer::collect(uint32_t slot) {
     return;
   }
   pending[slot] = false;
-  std::array<uint64_t, MarkCount> stamps{};
-  if (vkGetQueryPoolResults(context->device, pool, slot * MarkCount, MarkCount, sizeof(stamps),
-                            stamps.data(), sizeof(uint64_t),
+  std::array<uint64_t, kTimingMarkCount> stamps{};
+  if (vkGetQueryPoolResults(context->device, pool, slot * kTimingMarkCount, kTimingMarkCount,
+                            sizeof(stamps), stamps.data(), sizeof(uint64_t),
                             VK_QUERY_RESULT_64_BIT) != VK_SUCCESS) {
     return;
   }
   const uint32_t omitted = leftOut[slot];
-  auto ms = [&](Mark from, Mark to) {
-    if ((omitted & (1u << to)) != 0 || stamps[to] < stamps[from]) {
+  auto ms = [&](FramePass pass) {
+    const uint32_t from = startMark(pass);
+    const uint32_t to = endMark(pass);
+    if ((omitted & (1u << static_cast<uint32_t>(pass))) != 0 || stamps[to] < stamps[from]) {
       return 0.0;
     }
     return (stamps[to] - stamps[from]) * period / 1.0e6;
   };
-  // In the order of kPassNames; the main pass draws the sky after the terrain.
-  lastFrameFigures = {ms(ComputeStart, ComputeEnd), ms(GraphicsStart, ShadowEnd),
-                      ms(TerrainEnd, SkyEnd),       ms(ShadowEnd, ObjectsEnd),
-                      ms(ObjectsEnd, TerrainEnd),   ms(SkyEnd, ParticlesEnd)};
+  for (size_t column = 0; column < kPasses; ++column) {
+    lastFrameFigures[column] = ms(kTimingReportOrder[column]);
+  }
   collected = true;
   for (uint32_t i = 0; i < kPasses; ++i) {
     totals[i] += lastFrameFigures[i];

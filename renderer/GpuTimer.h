@@ -1,5 +1,7 @@
 #pragma once
 
+#include "renderer/FramePasses.h"
+
 #include <vulkan/vulkan.h>
 
 #include <array>
@@ -9,10 +11,9 @@
 
 class DeviceContext;
 
-// Developer switch SOLVENNE_GPU_TIMING=1: timestamp queries around each pass, printed on
-// standard error once per second as average milliseconds per frame. The main pass draws the
-// objects, the terrain, the sky and the particles in that order; a frame that does not draw the
-// shadow map (it is drawn only when it changes) has a shadow figure of 0.
+// Developer switch SOLVENNE_GPU_TIMING=1: timestamp queries around each pass of kFramePasses,
+// printed on standard error once per second as average milliseconds per frame. A frame that does
+// not draw the shadow map (it is drawn only when it changes) has a shadow figure of 0.
 //
 // On a software rasteriser (llvmpipe) draws are only binned when recorded and rasterised when
 // a later command forces a flush; a timestamp is such a command. The cost of a pass then shows
@@ -22,18 +23,6 @@ class DeviceContext;
 // and comparing the sums.
 class GpuTimer {
 public:
-  enum Mark : uint32_t {
-    ComputeStart,
-    ComputeEnd,
-    GraphicsStart,
-    ShadowEnd,
-    ObjectsEnd,
-    TerrainEnd,
-    SkyEnd,
-    ParticlesEnd,
-    MarkCount
-  };
-
   // Whether the queue family writes timestamps (a device may leave them out).
   static bool supported(const DeviceContext& context, uint32_t queueFamily);
 
@@ -41,16 +30,18 @@ public:
   void destroy();
   void nameObjects() const;
 
-  // Recorded at the start of the compute and the graphics command buffer of a slot.
-  void resetCompute(VkCommandBuffer commandBuffer, uint32_t slot);
-  void resetGraphics(VkCommandBuffer commandBuffer, uint32_t slot);
-  void mark(VkCommandBuffer commandBuffer, uint32_t slot, Mark mark);
-  // The pass that ends at the mark was not recorded in the slot's frame: its figure is 0.
-  void passLeftOut(uint32_t slot, Mark end);
+  // Recorded at the start of the slot's compute or graphics command buffer: its marks reset and
+  // its first one written.
+  void begin(VkCommandBuffer commandBuffer, uint32_t slot, FrameCommands commands);
+  // Recorded after the pass's commands.
+  void passEnded(VkCommandBuffer commandBuffer, uint32_t slot, FramePass pass);
+  // The pass was not recorded in the slot's frame: its figure is 0.
+  void passLeftOut(uint32_t slot, FramePass pass);
   // Called once the slot's fences have signalled: collects the slot's last frame.
   void collect(uint32_t slot);
 
-  static constexpr uint32_t kPasses = 6;
+  static constexpr uint32_t kPasses = kFramePassCount;
+  // The passes' names in the order of the report (kTimingReportOrder).
   static const std::array<const char*, kPasses> kPassNames;
   // The figures of the last report (milliseconds per frame, in the order of kPassNames); false
   // until the first report.
@@ -62,11 +53,13 @@ public:
   const std::array<double, kPasses>& lastFrame() const { return lastFrameFigures; }
 
 private:
+  void mark(VkCommandBuffer commandBuffer, uint32_t slot, uint32_t mark);
+
   DeviceContext* context = nullptr;
   VkQueryPool pool = VK_NULL_HANDLE;
   double period = 1.0;
   std::array<bool, 4> pending{};
-  // Per slot: the marks whose pass the frame left out, one bit each.
+  // Per slot: the passes the frame left out, one bit each.
   std::array<uint32_t, 4> leftOut{};
   std::array<double, kPasses> totals{};
   uint32_t frames = 0;

@@ -34,12 +34,9 @@ void recordViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent,
 
 void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
   beginCommandBuffer(commandBuffer, "failed to begin recording compute command buffer!");
-  if (timing) {
-    gpuTimer.resetCompute(commandBuffer, currentFrame);
-  }
-  stamp(commandBuffer, GpuTimer::ComputeStart);
+  timingBegins(commandBuffer, FrameCommands::Compute);
   if (particlesEnabled && !skipped.compute) {
-    const CommandLabel label(context.debug(), commandBuffer, "particle simulation");
+    const CommandLabel label(context.debug(), commandBuffer, framePass(FramePass::Compute).label);
     if (!particleSystems.empty()) {
       // Orders this simulation after the earlier frames' work on the particle buffers: the
       // previous slot's writes become readable, and this slot's buffer is rewritten only after
@@ -57,23 +54,20 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
       system.dispatch(commandBuffer, currentFrame);
     }
   }
-  stamp(commandBuffer, GpuTimer::ComputeEnd);
+  passEnded(commandBuffer, FramePass::Compute);
   vkCheck(vkEndCommandBuffer(commandBuffer), "failed to record compute command buffer!");
 }
 
 void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
   beginCommandBuffer(commandBuffer, "Failed to begin command buffer submission");
-  if (timing) {
-    gpuTimer.resetGraphics(commandBuffer, currentFrame);
-  }
-  stamp(commandBuffer, GpuTimer::GraphicsStart);
+  timingBegins(commandBuffer, FrameCommands::Graphics);
   const bool shadowPass = shadowPassNeeded();
   if (shadowPass) {
     recordShadowPass(commandBuffer);
   }
-  stamp(commandBuffer, GpuTimer::ShadowEnd);
+  passEnded(commandBuffer, FramePass::Shadow);
   if (timing && !shadowPass) {
-    gpuTimer.passLeftOut(currentFrame, GpuTimer::ShadowEnd);
+    gpuTimer.passLeftOut(currentFrame, FramePass::Shadow);
   }
   recordMainPass(commandBuffer, imageIndex);
   readBack_.recordCopy(commandBuffer, currentFrame, imageIndex);
@@ -81,7 +75,7 @@ void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t image
 }
 
 void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
-  const CommandLabel label(context.debug(), commandBuffer, "shadow pass");
+  const CommandLabel label(context.debug(), commandBuffer, framePass(FramePass::Shadow).label);
   const ShadowMap& shadowMap = swapchain.shadowMap;
   VkClearValue clear{};
   clear.depthStencil = {1.0f, 0};
@@ -131,7 +125,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
                   qualityChanges_.drawnExtent(), clears.data(),
                   static_cast<uint32_t>(clears.size()));
 
-  debug.beginLabel(commandBuffer, "objects");
+  debug.beginLabel(commandBuffer, framePass(FramePass::Objects).label);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Standard).pipeline);
   setViewportAndScissor(commandBuffer);
@@ -145,11 +139,11 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     }
   }
   debug.endLabel(commandBuffer);
-  stamp(commandBuffer, GpuTimer::ObjectsEnd);
+  passEnded(commandBuffer, FramePass::Objects);
 
   const PipelineKind terrainKind =
       terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
-  debug.beginLabel(commandBuffer, "terrain");
+  debug.beginLabel(commandBuffer, framePass(FramePass::Terrain).label);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(terrainKind).pipeline);
   setViewportAndScissor(commandBuffer);
@@ -157,13 +151,13 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     terrain->draw(commandBuffer, currentFrame);
   }
   debug.endLabel(commandBuffer);
-  stamp(commandBuffer, GpuTimer::TerrainEnd);
+  passEnded(commandBuffer, FramePass::Terrain);
 
   // The sky after the opaque geometry: it lies exactly on the far plane (a viewport whose depth
   // range is the far plane alone), and its depth test (less or equal, no writes) passes only
   // where the depth is still the clear value, so it is shaded only where nothing covers it.
   // Before the particles, which blend over it.
-  debug.beginLabel(commandBuffer, "sky");
+  debug.beginLabel(commandBuffer, framePass(FramePass::Sky).label);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
   recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent(), 1.0f, 1.0f);
@@ -171,10 +165,10 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     skybox->draw(commandBuffer, currentFrame);
   }
   debug.endLabel(commandBuffer);
-  stamp(commandBuffer, GpuTimer::SkyEnd);
+  passEnded(commandBuffer, FramePass::Sky);
 
   if (particlesEnabled && !skipped.particles) {
-    const CommandLabel label(debug, commandBuffer, "particles");
+    const CommandLabel label(debug, commandBuffer, framePass(FramePass::Particles).label);
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                       pipelines.at(PipelineKind::Particles).pipeline);
     setViewportAndScissor(commandBuffer);
@@ -197,15 +191,21 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   }
   vkCmdEndRenderPass(commandBuffer);
   debug.endLabel(commandBuffer);
-  stamp(commandBuffer, GpuTimer::ParticlesEnd);
+  passEnded(commandBuffer, FramePass::Particles);
 }
 
 void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
   recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent());
 }
 
-void Renderer::stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark) {
+void Renderer::timingBegins(VkCommandBuffer commandBuffer, FrameCommands commands) {
   if (timing) {
-    gpuTimer.mark(commandBuffer, currentFrame, mark);
+    gpuTimer.begin(commandBuffer, currentFrame, commands);
+  }
+}
+
+void Renderer::passEnded(VkCommandBuffer commandBuffer, FramePass pass) {
+  if (timing) {
+    gpuTimer.passEnded(commandBuffer, currentFrame, pass);
   }
 }

@@ -109,7 +109,9 @@ public:
   bool shadowsEnabled = true;
 
 private:
-  void stamp(VkCommandBuffer commandBuffer, GpuTimer::Mark mark);
+  // The GPU timer's marks, where it runs: the command buffer's start, the end of a pass.
+  void timingBegins(VkCommandBuffer commandBuffer, FrameCommands commands);
+  void passEnded(VkCommandBuffer commandBuffer, FramePass pass);
 
   void allocateCommandBuffers();
   void createPipelines();
