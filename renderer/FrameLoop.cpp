@@ -28,9 +28,7 @@ void Renderer::waitForSlot(uint32_t slot) {
   vkCheck(vkWaitForFences(context.device, static_cast<uint32_t>(fences.size()), fences.data(),
                           VK_TRUE, std::numeric_limits<uint64_t>::max()),
           kWaitFailed);
-  if (timing) {
-    gpuTimer.collect(slot);
-  }
+  gpuTimer.collect(slot);
   readBack_.slotFinished(slot);
   shaderReload_.slotFinished(slot);
 }

@@ -29,7 +29,16 @@ bool GpuTimer::supported(const DeviceContext& context, uint32_t queueFamily) {
   return queueFamily < families.size() && families[queueFamily].timestampValidBits > 0;
 }
 
-void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots) {
+void GpuTimer::init(DeviceContext& deviceContext, uint32_t slots, bool wanted) {
+  if (!wanted) {
+    return;
+  }
+  if (!supported(deviceContext, deviceContext.queueFamilies.graphicsAndComputeFamily.value())) {
+    std::cerr << "Warning: SOLVENNE_GPU_TIMING is ignored: the graphics queue of this device "
+                 "writes no timestamps."
+              << std::endl;
+    return;
+  }
   context = &deviceContext;
   period = deviceContext.selectedPhysicalDevice().properties.limits.timestampPeriod;
   VkQueryPoolCreateInfo info{};
@@ -52,9 +61,13 @@ void GpuTimer::destroy() {
     vkDestroyQueryPool(context->device, pool, nullptr);
   }
   pool = VK_NULL_HANDLE;
+  context = nullptr;
 }
 
 void GpuTimer::begin(VkCommandBuffer commandBuffer, uint32_t slot, FrameCommands commands) {
+  if (!on()) {
+    return;
+  }
   vkCmdResetQueryPool(commandBuffer, pool, slot * kTimingMarkCount + firstMark(commands),
                       markCount(commands));
   // The frame's figures are collected once its graphics work, recorded last, is done.
@@ -66,6 +79,9 @@ void GpuTimer::begin(VkCommandBuffer commandBuffer, uint32_t slot, FrameCommands
 }
 
 void GpuTimer::passEnded(VkCommandBuffer commandBuffer, uint32_t slot, FramePass pass) {
+  if (!on()) {
+    return;
+  }
   mark(commandBuffer, slot, endMark(pass));
 }
 

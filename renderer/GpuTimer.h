@@ -26,7 +26,10 @@ public:
   // Whether the queue family writes timestamps (a device may leave them out).
   static bool supported(const DeviceContext& context, uint32_t queueFamily);
 
-  void init(DeviceContext& context, uint32_t slots);
+  // wanted: the switch is set. Without timestamps on the graphics queue the timer stays off with
+  // a warning; an off timer records and collects nothing.
+  void init(DeviceContext& context, uint32_t slots, bool wanted);
+  bool on() const { return context != nullptr; }
   void destroy();
   void nameObjects() const;
 

@@ -1,5 +1,6 @@
 #include "renderer/Renderer.h"
 
+#include "renderer/Viewport.h"
 #include "scene/Bounds.h"
 #include "scene/GameObject.h"
 #include "vulkan/CreateInfos.h"
@@ -18,23 +19,11 @@ void beginCommandBuffer(VkCommandBuffer commandBuffer, const char* failure) {
   vkCheck(vkBeginCommandBuffer(commandBuffer, &beginInfo), failure);
 }
 
-// Both are dynamic state in every pipeline: the whole of extent, at depths from minDepth to
-// maxDepth (standard 0 to 1).
-void recordViewportAndScissor(VkCommandBuffer commandBuffer, VkExtent2D extent,
-                              float minDepth = 0.0f, float maxDepth = 1.0f) {
-  const VkViewport viewport{
-      0.0f,     0.0f,    static_cast<float>(extent.width), static_cast<float>(extent.height),
-      minDepth, maxDepth};
-  vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-  const VkRect2D scissor{{0, 0}, extent};
-  vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
-}
-
 } // namespace
 
 void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
   beginCommandBuffer(commandBuffer, "failed to begin recording compute command buffer!");
-  timingBegins(commandBuffer, FrameCommands::Compute);
+  gpuTimer.begin(commandBuffer, currentFrame, FrameCommands::Compute);
   if (particlesEnabled && !skipped.compute) {
     const CommandLabel label(context.debug(), commandBuffer, framePass(FramePass::Compute).label);
     if (!particleSystems.empty()) {
@@ -54,65 +43,22 @@ void Renderer::recordComputeCommandBuffer(VkCommandBuffer commandBuffer) {
       system.dispatch(commandBuffer, currentFrame);
     }
   }
-  passEnded(commandBuffer, FramePass::Compute);
+  gpuTimer.passEnded(commandBuffer, currentFrame, FramePass::Compute);
   vkCheck(vkEndCommandBuffer(commandBuffer), "failed to record compute command buffer!");
 }
 
 void Renderer::recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
   beginCommandBuffer(commandBuffer, "Failed to begin command buffer submission");
-  timingBegins(commandBuffer, FrameCommands::Graphics);
-  const bool shadowPass = shadowPassNeeded();
-  if (shadowPass) {
-    recordShadowPass(commandBuffer);
-  }
-  passEnded(commandBuffer, FramePass::Shadow);
-  if (timing && !shadowPass) {
+  gpuTimer.begin(commandBuffer, currentFrame, FrameCommands::Graphics);
+  const bool shadowDrawn = shadowsEnabled && !skipped.shadow &&
+                           shadowPass.record(commandBuffer, currentFrame, gameObjects);
+  gpuTimer.passEnded(commandBuffer, currentFrame, FramePass::Shadow);
+  if (!shadowDrawn) {
     gpuTimer.passLeftOut(currentFrame, FramePass::Shadow);
   }
   recordMainPass(commandBuffer, imageIndex);
   readBack_.recordCopy(commandBuffer, currentFrame, imageIndex);
   vkCheck(vkEndCommandBuffer(commandBuffer), "Failed to record command buffer!");
-}
-
-void Renderer::recordShadowPass(VkCommandBuffer commandBuffer) {
-  const CommandLabel label(context.debug(), commandBuffer, framePass(FramePass::Shadow).label);
-  const ShadowMap& shadowMap = swapchain.shadowMap;
-  VkClearValue clear{};
-  clear.depthStencil = {1.0f, 0};
-  beginRenderPass(commandBuffer, shadowMap.renderPass, shadowMap.framebuffer,
-                  {shadowMap.extent.width, shadowMap.extent.height}, &clear, 1);
-  recordViewportAndScissor(commandBuffer, {shadowMap.extent.width, shadowMap.extent.height});
-  vkCmdSetDepthBias(commandBuffer, 1.25f, 1.75f, 0.0f);
-  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                    pipelines.at(PipelineKind::ShadowStandard).pipeline);
-  for (const auto& object : gameObjects) {
-    const glm::mat4& lightModel = object->shadowCaster.lightModel;
-    // The shadow pipeline clamps depth: what lies before the light's near plane or beyond its
-    // far plane still casts.
-    if (!outsideClipVolume(lightModel, object->mesh->bounds, ClipPlanes::Sides)) {
-      object->drawShadow(commandBuffer, currentFrame);
-    }
-  }
-  vkCmdEndRenderPass(commandBuffer);
-  shadowRedraw.drawn(shadowInputs());
-}
-
-ShadowInputs Renderer::shadowInputs() const {
-  ShadowInputs inputs;
-  inputs.mapGeneration = swapchain.shadowMap.generation();
-  inputs.pipelineGeneration = pipelines.at(PipelineKind::ShadowStandard).generation();
-  inputs.casters.reserve(gameObjects.size());
-  for (const auto& object : gameObjects) {
-    inputs.casters.push_back(object->shadowCaster.lightModel);
-  }
-  return inputs;
-}
-
-bool Renderer::shadowPassNeeded() const {
-  if (!shadowsEnabled || skipped.shadow) {
-    return false;
-  }
-  return shadowRedraw.needed(shadowInputs());
 }
 
 void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex) {
@@ -139,7 +85,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     }
   }
   debug.endLabel(commandBuffer);
-  passEnded(commandBuffer, FramePass::Objects);
+  gpuTimer.passEnded(commandBuffer, currentFrame, FramePass::Objects);
 
   const PipelineKind terrainKind =
       terrainWireframe ? PipelineKind::TerrainWireframe : PipelineKind::Terrain;
@@ -151,7 +97,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     terrain->draw(commandBuffer, currentFrame);
   }
   debug.endLabel(commandBuffer);
-  passEnded(commandBuffer, FramePass::Terrain);
+  gpuTimer.passEnded(commandBuffer, currentFrame, FramePass::Terrain);
 
   // The sky after the opaque geometry: it lies exactly on the far plane (a viewport whose depth
   // range is the far plane alone), and its depth test (less or equal, no writes) passes only
@@ -165,7 +111,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     skybox->draw(commandBuffer, currentFrame);
   }
   debug.endLabel(commandBuffer);
-  passEnded(commandBuffer, FramePass::Sky);
+  gpuTimer.passEnded(commandBuffer, currentFrame, FramePass::Sky);
 
   if (particlesEnabled && !skipped.particles) {
     const CommandLabel label(debug, commandBuffer, framePass(FramePass::Particles).label);
@@ -191,21 +137,9 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   }
   vkCmdEndRenderPass(commandBuffer);
   debug.endLabel(commandBuffer);
-  passEnded(commandBuffer, FramePass::Particles);
+  gpuTimer.passEnded(commandBuffer, currentFrame, FramePass::Particles);
 }
 
 void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
   recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent());
-}
-
-void Renderer::timingBegins(VkCommandBuffer commandBuffer, FrameCommands commands) {
-  if (timing) {
-    gpuTimer.begin(commandBuffer, currentFrame, commands);
-  }
-}
-
-void Renderer::passEnded(VkCommandBuffer commandBuffer, FramePass pass) {
-  if (timing) {
-    gpuTimer.passEnded(commandBuffer, currentFrame, pass);
-  }
 }

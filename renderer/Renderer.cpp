@@ -53,17 +53,7 @@ Renderer::~Renderer() = default;
 void Renderer::init() {
   TextureCache::instance().context = &context;
   allocateCommandBuffers();
-  timing = settings.gpuTiming;
-  if (timing &&
-      !GpuTimer::supported(context, context.queueFamilies.graphicsAndComputeFamily.value())) {
-    std::cerr << "Warning: SOLVENNE_GPU_TIMING is ignored: the graphics queue of this device "
-                 "writes no timestamps."
-              << std::endl;
-    timing = false;
-  }
-  if (timing) {
-    gpuTimer.init(context, kFramesInFlight);
-  }
+  gpuTimer.init(context, kFramesInFlight, settings.gpuTiming);
   readBack_.init();
   createPipelines();
   computePipeline.simulatedParticles = simulatedParticles(quality);

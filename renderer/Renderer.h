@@ -10,7 +10,7 @@
 #include "renderer/OverlayModel.h"
 #include "renderer/QualityChanges.h"
 #include "renderer/ShaderReloadHost.h"
-#include "renderer/ShadowRedraw.h"
+#include "renderer/ShadowPass.h"
 #include "resources/UniformArena.h"
 #include "scene/LightingState.h"
 #include "scene/ParticleSystem.h"
@@ -74,7 +74,7 @@ public:
   void toggleOverlay() { overlay.toggle(); }
   bool overlayVisible() const { return overlay.visible(); }
   // What the overlay shows and flips; the keys flip the switches through the same call.
-  const GpuTimer* timer() const override { return timing ? &gpuTimer : nullptr; }
+  const GpuTimer* timer() const override { return gpuTimer.on() ? &gpuTimer : nullptr; }
   std::optional<CameraFigures> cameraFigures() const override;
   bool switchOn(DisplaySwitch which) const override;
   void flipSwitch(DisplaySwitch which) override;
@@ -109,10 +109,6 @@ public:
   bool shadowsEnabled = true;
 
 private:
-  // The GPU timer's marks, where it runs: the command buffer's start, the end of a pass.
-  void timingBegins(VkCommandBuffer commandBuffer, FrameCommands commands);
-  void passEnded(VkCommandBuffer commandBuffer, FramePass pass);
-
   void allocateCommandBuffers();
   void createPipelines();
   void nameObjects() const;
@@ -136,10 +132,6 @@ private:
   void recreateSwapchain();
   void writeShadowMapDescriptors();
 
-  void recordShadowPass(VkCommandBuffer commandBuffer);
-  // Whether this frame draws the shadow map: shadows are on and the map was not drawn yet, was
-  // made anew (another size), its pipeline was swapped or a caster moved since it was drawn.
-  bool shadowPassNeeded() const;
   void recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex);
   // The part of the main pass's target the scene is drawn into this frame; set again after
   // every pipeline bind of the main pass.
@@ -148,12 +140,6 @@ private:
   // Every game object's records, one per frame slot: its ObjectUniform and its ShadowUniform.
   UniformArena objectRecords{&context};
   UniformArena shadowRecords{&context};
-  bool timing = false;
-  GpuTimer gpuTimer;
-  ShadowRedraw shadowRedraw;
-  // The shadow map, its pipeline and each game object's light space times model, in drawing
-  // order.
-  ShadowInputs shadowInputs() const;
   const RendererSettings& settings;
   const QualitySettings& quality;
   const SkippedPasses& skipped;
@@ -165,5 +151,7 @@ private:
   FrameClock frameClock;
   FrameReadBack readBack_{context, swapchain, settings.capture, frameClock};
   Overlay overlay{context, swapchain, *this};
+  GpuTimer gpuTimer;
+  ShadowPass shadowPass{context, swapchain, pipelines};
   ShaderReloadHost shaderReload_{context, settings.shaderReload};
 };
