@@ -24,8 +24,8 @@ start_virtual_display
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 
 # The unit and GPU tests again under the address and undefined-behaviour sanitizers, then every
-# file reader under the fuzzer for a bounded time (FUZZ_SECONDS per target, default 60).
-# SKIP_SANITIZE=1 or FUZZ_SECONDS=0 leaves one out.
+# file reader under the fuzzer for a bounded time (FUZZ_SECONDS per target, default 60), both
+# from the one instrumented build in build-asan/. SKIP_SANITIZE=1 or FUZZ_SECONDS=0 leaves one out.
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
   scripts/sanitize.sh
 fi

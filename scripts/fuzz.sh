@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the file readers in build-fuzz/ (clang++ with the address and
-# undefined-behaviour sanitizers) and runs each for a bounded time, seeded from the generated
-# scene in the stage directory and from the test data. A crash, a sanitizer report, a leak, a
-# time-out or a broken invariant fails the script; the input is kept in build-fuzz/artifacts/ and
-# belongs in tests/unit/HostileFilesTest.cpp as a regression case.
+# Builds the libFuzzer targets of the file readers (clang++ with the address and
+# undefined-behaviour sanitizers) in build-asan/, the build scripts/sanitize.sh runs the sanitized
+# tests from (scripts/sanitizer-build.sh), and runs each for a bounded time in build-fuzz/, seeded
+# from the generated scene in the stage directory and from the test data. A crash, a sanitizer
+# report, a leak, a time-out or a broken invariant fails the script; the input is kept in
+# build-fuzz/artifacts/ and belongs in tests/unit/HostileFilesTest.cpp as a regression case.
 #   FUZZ_SECONDS  seconds per target (default 60)
 #   FUZZ_TARGETS  targets to run (default: all)
 # Each build and run takes the shared build lock; do not call this under that lock yourself.
@@ -15,16 +16,13 @@ build=$root/build-fuzz
 stage=$root/build/stage
 lock=/tmp/solvenne-build.lock
 targets=${FUZZ_TARGETS:-FuzzSceneDescription FuzzParticleDescription FuzzCameraFile FuzzObjImport FuzzGltfImport}
-
-for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing (./setup.sh test installs it)" >&2; exit 1; }
-done
+source "$root/scripts/sanitizer-build.sh"
 
 start=$SECONDS
-flock "$lock" cmake -S tests/fuzz -B "$build" -DSOLVENNE_FUZZ=ON -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-flock "$lock" cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
-  { tail -n 40 "$build/build.log" >&2; echo "fuzz.sh: build failed" >&2; exit 1; }
+configure_sanitizer_build
+mkdir -p "$build"
+# shellcheck disable=SC2086
+build_sanitizer_targets "$build/build.log" $targets
 echo "fuzz: built in $((SECONDS - start)) s"
 
 # Copies the seed files that exist (the generated scene may not have been built) into a fresh
@@ -77,9 +75,9 @@ for target in $targets; do
   mkdir -p "$corpus" "$artifacts"
   # The corpus directory takes what the run finds; the seed directory is only read.
   status=0
-  flock "$lock" "$build/$target" "$corpus" "$seeds/$target" -dict="$(dictionary "$target")" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
+  flock "$lock" "$sanitizer_build/tests/fuzz/$target" "$corpus" "$seeds/$target" \
+    -dict="$(dictionary "$target")" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   if [ "$status" -eq 0 ]; then
