@@ -93,7 +93,7 @@ void Application::logFrame(double seconds, double frameTime) {
     gpu = timer->lastFrame();
   }
   frameLog.write(renderer.frames().framesPresented(), seconds, frameTime * 1000.0, gpu,
-                 renderer.qualityChanges().renderScale());
+                 renderer.sceneScale().renderScale());
 }
 
 void Application::mainLoop() {

@@ -50,10 +50,10 @@ void Renderer::update(float deltaTime) {
     object->updateUniforms(*camera, lighting, slot);
   }
   terrain->update(*camera, lighting, slot, quality.terrainDetail);
-  qualityChanges_.steer(deltaTime);
+  sceneScale_.steer(deltaTime);
   if (particlesEnabled) {
     for (ParticleSystem& system : particleSystems) {
-      system.update(deltaTime, *camera, slot, qualityChanges_.renderScale());
+      system.update(deltaTime, *camera, slot, sceneScale_.renderScale());
     }
   }
   overlay.prepare(deltaTime);

@@ -68,8 +68,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
   clears[1].depthStencil = {1.0f, 0};
   beginRenderPass(commandBuffer, swapchain.renderPass, swapchain.mainFramebuffer(imageIndex),
-                  qualityChanges_.drawnExtent(), clears.data(),
-                  static_cast<uint32_t>(clears.size()));
+                  sceneScale_.drawnExtent(), clears.data(), static_cast<uint32_t>(clears.size()));
 
   debug.beginLabel(commandBuffer, framePass(FramePass::Objects).label);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
@@ -106,7 +105,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
   debug.beginLabel(commandBuffer, framePass(FramePass::Sky).label);
   vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     pipelines.at(PipelineKind::Skybox).pipeline);
-  recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent(), 1.0f, 1.0f);
+  recordViewportAndScissor(commandBuffer, sceneScale_.drawnExtent(), 1.0f, 1.0f);
   if (!skipped.sky) {
     skybox->draw(commandBuffer, currentFrame);
   }
@@ -129,7 +128,7 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
     beginRenderPass(commandBuffer, swapchain.upscalePass, swapchain.framebuffers[imageIndex],
                     swapchain.extent, nullptr, 0);
     const CommandLabel label(debug, commandBuffer, "upscale");
-    qualityChanges_.recordUpscale(commandBuffer);
+    sceneScale_.recordUpscale(commandBuffer);
   }
   if (overlay.visible()) {
     const CommandLabel label(debug, commandBuffer, "overlay");
@@ -141,5 +140,5 @@ void Renderer::recordMainPass(VkCommandBuffer commandBuffer, uint32_t imageIndex
 }
 
 void Renderer::setViewportAndScissor(VkCommandBuffer commandBuffer) {
-  recordViewportAndScissor(commandBuffer, qualityChanges_.drawnExtent());
+  recordViewportAndScissor(commandBuffer, sceneScale_.drawnExtent());
 }

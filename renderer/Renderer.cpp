@@ -59,7 +59,7 @@ void Renderer::init() {
   computePipeline.simulatedParticles = simulatedParticles(quality);
   computePipeline.init();
   nameObjects();
-  qualityChanges_.init();
+  sceneScale_.init();
   shaderReload_.init(pipelines, computePipeline);
   lighting.init();
   uniformBuffers.init(static_cast<int32_t>(kFramesInFlight), context, lighting);
@@ -93,7 +93,7 @@ void Renderer::writeShadowMapDescriptors() {
 
 void Renderer::recreateSwapchain() {
   swapchain.recreate();
-  qualityChanges_.followSwapchain();
+  sceneScale_.followSwapchain();
 }
 
 QualityFigures Renderer::qualityFigures() const {
@@ -270,7 +270,7 @@ void Renderer::addParticleSystem(const std::vector<glm::mat4>& transforms,
 void Renderer::cleanup() {
   shaderReload_.destroy();
   overlay.destroy();
-  qualityChanges_.destroy();
+  sceneScale_.destroy();
   readBack_.destroy();
   gpuTimer.destroy();
   skybox->destroy();

@@ -9,6 +9,7 @@
 #include "renderer/Overlay.h"
 #include "renderer/OverlayModel.h"
 #include "renderer/QualityChanges.h"
+#include "renderer/SceneScale.h"
 #include "renderer/ShaderReloadHost.h"
 #include "renderer/ShadowPass.h"
 #include "resources/UniformArena.h"
@@ -60,8 +61,10 @@ public:
 
   void update(float deltaTime);
   void drawFrame();
-  // What follows the quality settings: their changes and the render scale.
+  // What a change of the quality settings rebuilds.
   QualityChanges& qualityChanges() { return qualityChanges_; }
+  // The render scale the scene is drawn at, steered each frame with a target frame rate.
+  const SceneScale& sceneScale() const { return sceneScale_; }
 
   void recordComputeCommandBuffer(VkCommandBuffer commandBuffer);
   void recordCommandBuffer(VkCommandBuffer commandBuffer, uint32_t imageIndex);
@@ -144,10 +147,12 @@ private:
   const QualitySettings& quality;
   const SkippedPasses& skipped;
   // A quality change rebuilds the swapchain's passes and shadow map: what names them follows.
-  QualityChanges qualityChanges_{context, swapchain, quality, pipelines, computePipeline, [this] {
-                                   writeShadowMapDescriptors();
-                                   overlay.followRenderPass();
-                                 }};
+  SceneScale sceneScale_{context, swapchain, quality};
+  QualityChanges qualityChanges_{
+      context, swapchain, quality, sceneScale_, pipelines, computePipeline, [this] {
+        writeShadowMapDescriptors();
+        overlay.followRenderPass();
+      }};
   FrameClock frameClock;
   FrameReadBack readBack_{context, swapchain, settings.capture, frameClock};
   Overlay overlay{context, swapchain, *this};

@@ -3,6 +3,7 @@
 
 #include "renderer/PipelineKinds.h"
 #include "renderer/QualityChanges.h"
+#include "renderer/SceneScale.h"
 #include "vulkan/ComputePipeline.h"
 #include "vulkan/Swapchain.h"
 
@@ -23,8 +24,9 @@ TEST_F(QualityChangesTest, PresetStepsRebuildTheSimulationForThePresetsParticles
   ComputePipeline simulation(SOLVENNE_STAGE_DIR "/shaders/particles.comp.spv", &context());
   simulation.init();
   ASSERT_EQ(simulation.simulatedParticles, kParticleCount);
-  QualityChanges changes(context(), swapchain, quality, pipelines, simulation, [] {});
-  changes.init();
+  SceneScale sceneScale(context(), swapchain, quality);
+  sceneScale.init();
+  QualityChanges changes(context(), swapchain, quality, sceneScale, pipelines, simulation, [] {});
 
   const struct {
     QualityPreset preset;
@@ -39,7 +41,7 @@ TEST_F(QualityChangesTest, PresetStepsRebuildTheSimulationForThePresetsParticles
     EXPECT_EQ(simulation.simulatedParticles, step.simulated);
   }
 
-  changes.destroy();
+  sceneScale.destroy();
   simulation.destroy();
   swapchain.cleanup(false);
 }
