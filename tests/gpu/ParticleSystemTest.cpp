@@ -96,7 +96,7 @@ protected:
     vkQueueWaitIdle(context().graphicsQueue);
   }
 
-  const QualitySettings quality;
+  const QualitySettings quality{};
 
   Swapchain swapchain{window(), context(), quality};
   GraphicsPipeline graphicsPipeline{context(), swapchain};

@@ -89,7 +89,7 @@ protected:
   }
 
   std::string dataDir;
-  const QualitySettings quality;
+  const QualitySettings quality{};
   Swapchain swapchain{window(), context(), quality};
   GraphicsPipeline skyPipeline{context(), swapchain};
   GraphicsPipeline terrainPipeline{context(), swapchain};
