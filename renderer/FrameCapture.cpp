@@ -150,6 +150,11 @@ void FrameCapture::record(VkCommandBuffer commandBuffer, uint32_t slotIndex, VkI
   imageBarrier(commandBuffer, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0,
                VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                VK_PIPELINE_STAGE_TRANSFER_BIT);
+  // The slot's buffer took the copy of a frame two frames ago: that write is ordered before this
+  // one on the device, not only through the fence the host waited on.
+  recordBufferBarrier(
+      commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+      makeBufferBarrier(slot.buffer, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT));
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {extent.width, extent.height, 1};
